@@ -1,5 +1,7 @@
 #include "dir_listing.h"
 
+#include "native_path.h"
+
 #if defined(_WIN32)
 #include <direct.h>
 #include <windows.h>
@@ -11,24 +13,21 @@
 #endif
 
 #if defined(_WIN32)
-const char kPathSeparator = '\\';
-
-void make_directory(const char *path) { (void)_mkdir(path); }
+void make_directory(const char *path) { (void)_wmkdir(to_native_path(path).c_str()); }
 
 bool list_directory(const char *dir, std::vector<dir_entry> *entries) {
-    const std::string pattern = std::string(dir) + "\\*.*";
-    WIN32_FIND_DATAA found;
-    HANDLE listing = FindFirstFileA(pattern.c_str(), &found);
+    const native_path pattern = to_native_path((std::string(dir) + "\\*.*").c_str());
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) return false;
     do {
-        entries->push_back({found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileA(listing, &found));
+        entries->push_back(
+            {from_native_name(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(listing, &found));
     FindClose(listing);
     return true;
 }
 #else
-const char kPathSeparator = '/';
-
 void make_directory(const char *path) { (void)mkdir(path, 0777); }
 
 bool list_directory(const char *dir, std::vector<dir_entry> *entries) {
@@ -49,5 +48,3 @@ bool list_directory(const char *dir, std::vector<dir_entry> *entries) {
     return true;
 }
 #endif
-
-std::string join_path(const char *dir, const std::string &name) { return std::string(dir) + kPathSeparator + name; }

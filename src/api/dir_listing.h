@@ -15,12 +15,10 @@ struct dir_entry {
 void make_directory(const char *path);
 
 // Every entry of `dir`, "." and ".." included; false when the listing cannot
-// start. On POSIX the entries are sorted by name so that runs are repeatable,
-// and whether an entry is a directory follows symbolic links; on Windows they
-// come in the order the system lists them.
+// start. Names are spelled as join_path (native_path.h) takes them: UTF-8 on
+// Windows, whatever the code page. On POSIX the entries are sorted by name so
+// that runs are repeatable, and whether an entry is a directory follows
+// symbolic links; on Windows they come in the order the system lists them.
 bool list_directory(const char *dir, std::vector<dir_entry> *entries);
-
-// `dir` and `name` joined with the platform's separator.
-std::string join_path(const char *dir, const std::string &name);
 
 #endif

@@ -11,6 +11,7 @@
 #include "error_text.h"
 #include "font_data.h"
 #include "image_io.h"
+#include "native_path.h"
 #include "resample.h"
 #include "rgba_image.h"
 #include "text_render.h"

@@ -13,6 +13,7 @@
 #include "jpeg_decoder.h"
 #include "jpeg_writer.h"
 #include "malloc_ptr.h"
+#include "native_path.h"
 #include "orientation.h"
 #include "png_decoder.h"
 #include "png_writer.h"
@@ -41,9 +42,10 @@ using byte_buffer = malloc_ptr<unsigned char>;
 // refused up front: they either cannot be read whole or would block.
 FILE *open_regular_for_read(const char *path) {
 #if defined(_WIN32)
-    DWORD attributes = GetFileAttributesA(path);
+    const native_path native = to_native_path(path);
+    DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
-    return std::fopen(path, "rb");
+    return _wfopen(native.c_str(), L"rb");
 #else
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;

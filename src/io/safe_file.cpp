@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "native_path.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -32,39 +34,23 @@ void sink_write(void *context, void *data, int size) {
         sink->failed = true;
 }
 
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-// The directory part of a path including its trailing separator, or "" for a
-// bare file name.
-std::string directory_part(const std::string &path) {
-    for (size_t i = path.size(); i > 0; --i) {
-        if (is_separator(path[i - 1])) return path.substr(0, i);
-    }
-    return std::string();
-}
-
-std::string temporary_name(const std::string &target) {
+native_path temporary_name(const native_path &target) {
     static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
     long pid = static_cast<long>(_getpid());
 #else
     long pid = static_cast<long>(getpid());
 #endif
-    return directory_part(target) + ".imgwatermark-" + std::to_string(pid) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+    const std::string name =
+        ".imgwatermark-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    return sibling_path(target, native_path(name.begin(), name.end()));
 }
 
 // Where the bytes finally go and how: through a temporary file renamed over
 // the target (regular files and new files), or straight into the target for
 // devices and other special files, which cannot be replaced.
 struct output_plan {
-    std::string target;
+    native_path target;
     bool direct = false;
     bool keep_mode = false;
     unsigned mode = 0;
@@ -73,27 +59,29 @@ struct output_plan {
 #if defined(_WIN32)
 
 bool plan_output(const char *path, output_plan *plan) {
-    plan->target = path;
-    DWORD attributes = GetFileAttributesA(path);
+    plan->target = to_native_path(path);
+    DWORD attributes = GetFileAttributesW(plan->target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     return true;
 }
 
-FILE *create_temporary(const output_plan &, const std::string &name) {
-    int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+FILE *create_temporary(const output_plan &, const native_path &name) {
+    int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE *f = _fdopen(fd, "wb");
     if (!f) _close(fd);
     return f;
 }
 
-FILE *open_direct(const std::string &target) { return std::fopen(target.c_str(), "wb"); }
+FILE *open_direct(const native_path &target) { return _wfopen(target.c_str(), L"wb"); }
 
 bool flush_to_disk(FILE *f) { return std::fflush(f) == 0 && _commit(_fileno(f)) == 0; }
 
-bool replace_target(const std::string &temp, const std::string &target) {
-    return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool replace_target(const native_path &temp, const native_path &target) {
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void remove_file(const native_path &path) { (void)_wremove(path.c_str()); }
 
 #else
 
@@ -113,7 +101,7 @@ std::string resolve_links(const std::string &path) {
         }
         if (n <= 0) return current;
         link.resize(static_cast<size_t>(n));
-        current = (link[0] == '/') ? link : directory_part(current) + link;
+        current = (link[0] == '/') ? link : sibling_path(current, link);
     }
     return current;
 }
@@ -132,7 +120,7 @@ bool plan_output(const char *path, output_plan *plan) {
     return true;
 }
 
-FILE *create_temporary(const output_plan &plan, const std::string &name) {
+FILE *create_temporary(const output_plan &plan, const native_path &name) {
     // 0666 less the umask, as fopen gives a new file; a replaced file keeps its bits.
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
@@ -142,7 +130,7 @@ FILE *create_temporary(const output_plan &plan, const std::string &name) {
     return f;
 }
 
-FILE *open_direct(const std::string &target) {
+FILE *open_direct(const native_path &target) {
     // Non-blocking so that a pipe without a reader fails instead of hanging.
     int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -157,9 +145,11 @@ bool flush_to_disk(FILE *f) {
     return fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-bool replace_target(const std::string &temp, const std::string &target) {
+bool replace_target(const native_path &temp, const native_path &target) {
     return std::rename(temp.c_str(), target.c_str()) == 0;
 }
+
+void remove_file(const native_path &path) { (void)std::remove(path.c_str()); }
 
 #endif
 
@@ -179,7 +169,7 @@ bool write_direct(const output_plan &plan, const byte_producer &produce) {
 }
 
 bool write_replacing(const output_plan &plan, const byte_producer &produce) {
-    std::string temp;
+    native_path temp;
     FILE *f = nullptr;
     for (int attempt = 0; attempt < 100 && !f; ++attempt) {
         temp = temporary_name(plan.target);
@@ -188,7 +178,7 @@ bool write_replacing(const output_plan &plan, const byte_producer &produce) {
     }
     if (!f) return false;
     if (produce_and_close(f, produce) && replace_target(temp, plan.target)) return true;
-    std::remove(temp.c_str());
+    remove_file(temp);
     return false;
 }
 

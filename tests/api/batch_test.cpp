@@ -126,9 +126,6 @@ TEST_F(Batch, SameDirectoryMarksEachFileExactlyOnce) {
 }
 
 TEST_F(Batch, LongPathsAreNeverCut) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the narrow Windows file functions stop at 260 characters";
-#endif
     fs::path deep = in;
     for (int i = 0; i < 6; ++i) deep /= std::string(200, static_cast<char>('a' + i));
     fs::create_directories(deep);
