@@ -61,6 +61,15 @@ if(TARGET imgwatermark AND TARGET make_sample)
     text --in photo.bmp --out out.png --text proof --size ten)
   imgwatermark_cli_test(unknown_command 1 "${nothing}" "^imgwatermark: unknown command stamp [(]try --help[)]\r?\n$"
     stamp --in photo.bmp)
+
+  # File names in several scripts as arguments. Wine reads the arguments and
+  # the file names in the locale's character set: UTF-8, whatever the
+  # caller's environment.
+  add_test(NAME cli.unicode_names
+    COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:imgwatermark>"
+            "-DMAKE_SAMPLE=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:make_sample>"
+            "-DDIR=${CMAKE_CURRENT_BINARY_DIR}/cli-unicode" -P "${IMGWATERMARK_PACKAGING_DIR}/cli_unicode.cmake")
+  set_tests_properties(cli.unicode_names PROPERTIES TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()
 
 if(CMAKE_CROSSCOMPILING OR WIN32 OR NOT TARGET imgwatermark OR NOT TARGET make_sample)

@@ -1,11 +1,20 @@
 /* imgwatermark: a command-line host for the velmora-imgwatermark library.
  * It parses flags, calls one exported function, and reports the library's own
- * result and message. It does no image work itself. */
+ * result and message. It does no image work itself.
+ * On Windows it takes its arguments as UTF-16 (wmain) and hands them to the
+ * library as UTF-8, so every file name reaches it; what it prints goes to a
+ * console as UTF-16 and anywhere else as UTF-8. */
 #include <errno.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "imgwatermark.h"
 
@@ -14,8 +23,47 @@
 #error "IMGWATERMARK_VERSION must be defined by the build"
 #endif
 
+/* Writes UTF-8 text to a stream: on a Windows console as UTF-16 (the console
+ * would read the bytes in its own code page), elsewhere as the bytes. */
+static void put_text(FILE *to, const char *text) {
+#if defined(_WIN32)
+    HANDLE console = (HANDLE)_get_osfhandle(_fileno(to));
+    DWORD mode;
+    int n = (int)strlen(text);
+    if (n > 0 && GetConsoleMode(console, &mode)) {
+        int wide_n = MultiByteToWideChar(CP_UTF8, 0, text, n, NULL, 0);
+        wchar_t *wide = wide_n > 0 ? (wchar_t *)malloc((size_t)wide_n * sizeof *wide) : NULL;
+        if (wide && MultiByteToWideChar(CP_UTF8, 0, text, n, wide, wide_n) == wide_n) {
+            DWORD written;
+            fflush(to);
+            WriteConsoleW(console, wide, (DWORD)wide_n, &written, NULL);
+            free(wide);
+            return;
+        }
+        free(wide);
+    }
+#endif
+    fputs(text, to);
+}
+
+/* printf into put_text. */
+static void say(FILE *to, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(NULL, 0, format, args);
+    va_end(args);
+    if (n < 0) return;
+    char *text = (char *)malloc((size_t)n + 1);
+    if (!text) return;
+    va_start(args, format);
+    vsnprintf(text, (size_t)n + 1, format, args);
+    va_end(args);
+    put_text(to, text);
+    free(text);
+}
+
 static void usage(FILE *to) {
-    fputs(
+    put_text(to,
         "usage:\n"
         "  imgwatermark text  --in FILE --out FILE --text TEXT [--size N] [--opacity F]\n"
         "                     [--angle DEG] [--position P] [--color R,G,B]\n"
@@ -35,8 +83,7 @@ static void usage(FILE *to) {
         "  In TEXT, the two characters \\n start a new line.\n"
         "The output format follows the output name (.jpg .jpeg .png .bmp), else the input's.\n"
         "Exit status 0 on success, 1 on failure (the library's message goes to stderr);\n"
-        "batch prints the number of images written.\n",
-        to);
+        "batch prints the number of images written.\n");
 }
 
 struct options {
@@ -108,11 +155,11 @@ static int parse_args(int argc, char **argv, struct options *o) {
         const char *flag = argv[i];
         /* An unknown flag is named as such, even as the last word. */
         if (!is_known_flag(flag)) {
-            fprintf(stderr, "imgwatermark: unknown flag %s\n", flag);
+            say(stderr, "imgwatermark: unknown flag %s\n", flag);
             return 0;
         }
         if (i + 1 >= argc) {
-            fprintf(stderr, "imgwatermark: %s needs a value\n", flag);
+            say(stderr, "imgwatermark: %s needs a value\n", flag);
             return 0;
         }
         char *value = argv[++i];
@@ -128,20 +175,20 @@ static int parse_args(int argc, char **argv, struct options *o) {
         else if (strcmp(flag, "--position") == 0) ok = parse_position(value, &o->position);
         else ok = parse_color(value, o); /* --color, the last known flag */
         if (!ok) {
-            fprintf(stderr, "imgwatermark: bad value for %s: %s\n", flag, value);
+            say(stderr, "imgwatermark: bad value for %s: %s\n", flag, value);
             return 0;
         }
     }
     return 1;
 }
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
     }
     if (strcmp(argv[1], "--version") == 0) {
-        printf("imgwatermark %s\n", IMGWATERMARK_VERSION);
+        say(stdout, "imgwatermark %s\n", IMGWATERMARK_VERSION);
         return 0;
     }
     struct options o = {NULL, NULL, NULL, NULL, 0, IMGWATERMARK_POS_CENTER, 255, 255, 255, 1.0f, 0.0f, 1.0f};
@@ -156,12 +203,31 @@ int main(int argc, char **argv) {
         if (imgwatermark_image(o.in, o.out, o.mark, o.opacity, o.position, o.scale)) return 0;
     } else if (strcmp(command, "batch") == 0) {
         int written = imgwatermark_batch(o.in, o.out, o.text, o.size, o.opacity, o.position);
-        printf("%d\n", written);
+        say(stdout, "%d\n", written);
         if (written > 0) return 0;
     } else {
-        fprintf(stderr, "imgwatermark: unknown command %s (try --help)\n", command);
+        say(stderr, "imgwatermark: unknown command %s (try --help)\n", command);
         return 1;
     }
-    fprintf(stderr, "imgwatermark: %s\n", imgwatermark_last_error());
+    say(stderr, "imgwatermark: %s\n", imgwatermark_last_error());
     return 1;
 }
+
+#if defined(_WIN32)
+/* The arguments as UTF-16, whatever the code page, passed on as UTF-8. */
+int wmain(int argc, wchar_t **wargv) {
+    char **argv = (char **)calloc((size_t)argc + 1, sizeof *argv);
+    if (!argv) return 1;
+    for (int i = 0; i < argc; ++i) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, NULL, 0, NULL, NULL);
+        argv[i] = n > 0 ? (char *)malloc((size_t)n) : NULL;
+        if (!argv[i] || WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argv[i], n, NULL, NULL) != n) {
+            fputs("imgwatermark: cannot read the arguments\n", stderr);
+            return 1;
+        }
+    }
+    return run(argc, argv);
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif
