@@ -307,6 +307,71 @@ class BatchTest(Case):
         self.assertFails("batch: invalid arguments (NULL pointer)", wm.batch, empty, out, None)
 
 
+# CJK, Cyrillic, Greek, an emoji outside the Basic Multilingual Plane, a
+# decomposed accent ("e" + U+0301), and a mix.
+UNICODE_NAMES = ["写真", "Привет", "Ελληνικά", "📷 photo", "cafe\u0301", "фото 写真 α"]
+
+
+class FileNamesTest(Case):
+    """Names in several scripts, for every operation: each output is the one
+    the same call writes for a plainly named copy."""
+
+    def plain(self, call, name, *args, **kwargs):
+        out = self.work / name
+        call(self.photo, out, *args, **kwargs)
+        return out.read_bytes()
+
+    def test_text_and_image(self):
+        text = self.plain(wm.text, "plain text.png", "PROOF", font_size=20, angle=15, position=wm.Position.TILE)
+        logo = self.plain(wm.image, "plain logo.bmp", self.logo, opacity=0.8, scale=0.5)
+        for name in UNICODE_NAMES:
+            with self.subTest(name=name):
+                folder = self.work / (name + " folder")
+                folder.mkdir()
+                src, mark = folder / (name + ".bmp"), folder / (name + " logo.tga")
+                shutil.copy(self.photo, src)
+                shutil.copy(self.logo, mark)
+                out = folder / (name + " marked.png")
+                out.write_bytes(b"the old file")  # replaced
+                wm.text(src, out, "PROOF", font_size=20, angle=15, position=wm.Position.TILE)
+                self.assertEqual(out.read_bytes(), text)
+                wm.image(str(src), str(folder / (name + " logo.bmp")), os.fsencode(mark), opacity=0.8, scale=0.5)
+                self.assertEqual((folder / (name + " logo.bmp")).read_bytes(), logo)
+                self.assertEqual(len(list(folder.iterdir())), 4)
+
+    def test_batch_names_inside_and_both_folders(self):
+        src, plain_src = self.work / "фото 写真", self.work / "plain batch in"
+        src.mkdir()
+        plain_src.mkdir()
+        for i, name in enumerate(UNICODE_NAMES):
+            shutil.copy(self.photo, src / (name + ".bmp"))
+            shutil.copy(self.photo, plain_src / ("p%d.bmp" % i))
+        out, plain_out = self.work / "Ελληνικά 📷", self.work / "plain batch out"
+        self.assertEqual(wm.batch(plain_src, plain_out, "PROOF", font_size=24), len(UNICODE_NAMES))
+        self.assertEqual(wm.batch(src, out, "PROOF", font_size=24), len(UNICODE_NAMES))
+        self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(n + ".bmp" for n in UNICODE_NAMES))
+        for i, name in enumerate(UNICODE_NAMES):
+            self.assertSameFile(plain_out / ("p%d.bmp" % i), out / (name + ".bmp"))
+
+    def test_messages_quote_the_name_as_given(self):
+        missing = self.work / "写真 📷 missing.png"
+        self.assertFails("cannot read file: %s" % missing, wm.text, missing, self.work / "x.png", "x")
+        self.assertFails("cannot read file: %s" % missing, wm.image, self.photo, self.work / "x.png", missing)
+        no_folder = self.work / "фото нет"
+        self.assertFails("batch: cannot open input directory: %s" % no_folder, wm.batch, no_folder,
+                         self.work / "o", "x")
+
+    def test_windows_encodes_str_as_utf8_and_keeps_bytes(self):
+        # The rule itself, whatever platform runs the test.
+        from unittest import mock
+        with mock.patch.object(sys, "platform", "win32"):
+            self.assertEqual(wm._path("写真\\📷.png"), "写真\\📷.png".encode("utf-8"))
+            self.assertEqual(wm._path(pathlib.PureWindowsPath("C:/Ελληνικά/cafe\u0301.png")),
+                             "C:\\Ελληνικά\\cafe\u0301.png".encode("utf-8"))
+            self.assertEqual(wm._path(b"caf\xe9.png"), b"caf\xe9.png")
+            self.assertEqual(wm._decode("cannot read file: 写真.png".encode("utf-8")), "cannot read file: 写真.png")
+
+
 class LookupTest(Case):
     """Where the binding finds the module, each in a fresh process."""
 

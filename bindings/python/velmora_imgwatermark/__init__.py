@@ -11,8 +11,12 @@ libvelmora-imgwatermark.dylib) in this package's folder, where a wheel puts
 it; that name on the loader's
 search path (LD_LIBRARY_PATH and the system directories on Linux). A failed call
 raises ImgWatermarkError carrying the library's message. Paths may be str,
-bytes or os.PathLike; they are encoded with os.fsencode (on Windows in the
-ANSI code page). Text may be str (encoded as UTF-8) or bytes.
+bytes or os.PathLike: bytes go to the library as they are; str is encoded as
+UTF-8 on Windows, where the library reads UTF-8 paths (so every file name is
+reached), and with os.fsencode elsewhere. Messages are decoded as UTF-8 on
+Windows, with os.fsdecode elsewhere. Text may be str (encoded as UTF-8) or
+bytes; it is drawn one byte per character, so ASCII is drawn as itself and
+each UTF-8 byte of any other character leaves a blank as wide as a space.
 """
 
 import ctypes
@@ -103,15 +107,14 @@ library_path = _lib._name
 
 
 def _path(p):
-    """A path as the C runtime takes it: bytes unchanged; str and os.PathLike
-    encoded with os.fsencode, or on Windows in the ANSI code page the DLL's
-    narrow file functions use."""
+    """A path as the library takes it: bytes unchanged; str and os.PathLike
+    encoded as UTF-8 on Windows, with os.fsencode elsewhere."""
     if p is None:
         return None
     p = os.fspath(p)
     if isinstance(p, bytes):
         return p
-    return p.encode("mbcs") if sys.platform == "win32" else os.fsencode(p)
+    return p.encode("utf-8") if sys.platform == "win32" else os.fsencode(p)
 
 
 def _text(t):
@@ -123,7 +126,7 @@ def _text(t):
 def _decode(raw):
     if not raw:
         return ""
-    return raw.decode("mbcs", "replace") if sys.platform == "win32" else os.fsdecode(raw)
+    return raw.decode("utf-8", "replace") if sys.platform == "win32" else os.fsdecode(raw)
 
 
 def last_error():
