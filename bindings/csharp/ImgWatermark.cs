@@ -9,11 +9,20 @@
 // ImgWatermark's own methods wrap them: they throw ImgWatermarkException with
 // the library's message when a call fails.
 //
+// Every string goes to the library as UTF-8 on every platform (the library
+// reads UTF-8 paths on Windows too, so every file name is reached), and the
+// error text is read back as UTF-8. The bytes are marshalled here rather than
+// with LPUTF8Str, which .NET Framework 4.6.2's marshaller does not know. Text
+// is drawn one byte per character: ASCII as itself, while each of the two to
+// four UTF-8 bytes of any other character leaves a blank as wide as a space
+// (the font's empty missing glyph).
+//
 // The NuGet package Velmora.ImgWatermark is this file compiled for
 // netstandard2.0, with the native module for win-x64 and linux-x64 beside it
 // (see Velmora.ImgWatermark.csproj).
 using System;
 using System.Runtime.InteropServices;
+using System.Text;
 
 namespace Velmora
 {
@@ -42,57 +51,108 @@ namespace Velmora
         public ImgWatermarkException(string message) : base(message) { }
     }
 
+    // Passes a string to the library as NUL-terminated UTF-8 (null as a null
+    // pointer), in memory freed after the call; the runtime finds it through
+    // GetInstance. Strings go in only.
+    internal sealed class Utf8Marshaler : ICustomMarshaler
+    {
+        static readonly Utf8Marshaler Instance = new Utf8Marshaler();
+
+        public static ICustomMarshaler GetInstance(string cookie) { return Instance; }
+
+        public IntPtr MarshalManagedToNative(object managed)
+        {
+            if (managed == null) return IntPtr.Zero;
+            byte[] bytes = Encoding.UTF8.GetBytes((string)managed);
+            IntPtr native = Marshal.AllocHGlobal(bytes.Length + 1);
+            Marshal.Copy(bytes, 0, native, bytes.Length);
+            Marshal.WriteByte(native, bytes.Length, 0);
+            return native;
+        }
+
+        public void CleanUpNativeData(IntPtr native)
+        {
+            if (native != IntPtr.Zero) Marshal.FreeHGlobal(native);
+        }
+
+        public object MarshalNativeToManaged(IntPtr native) { throw new NotSupportedException(); }
+
+        public void CleanUpManagedData(object managed) { }
+
+        public int GetNativeDataSize() { return -1; }
+
+        // A NUL-terminated UTF-8 string the library owns; "" for a null pointer.
+        public static string Read(IntPtr native)
+        {
+            if (native == IntPtr.Zero) return "";
+            int length = 0;
+            while (Marshal.ReadByte(native, length) != 0) length++;
+            byte[] bytes = new byte[length];
+            Marshal.Copy(native, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+    }
+
     /// <summary>The library's functions: each one throws <see cref="ImgWatermarkException"/>
     /// with the library's message when the call fails.</summary>
     public static class ImgWatermark
     {
-        /// <summary>The six exports, one to one. Strings go out as ANSI (the
-        /// code page on Windows, UTF-8 under Mono and .NET on Linux).</summary>
+        /// <summary>The six exports, one to one. Strings go out as UTF-8 on every
+        /// platform.</summary>
         public static class Native
         {
             /// <summary>The module's name: velmora-imgwatermark.dll on Windows,
             /// libvelmora-imgwatermark.so on Linux.</summary>
             public const string Library = "velmora-imgwatermark";
 
-            // Returns a pointer into the library's own buffer: read it with
-            // Marshal.PtrToStringAnsi and never free it (hence IntPtr, not string).
+            // Returns a pointer into the library's own buffer: read it as UTF-8
+            // and never free it (hence IntPtr, not string).
             /// <summary>The message of the last failure, "" when none is recorded;
             /// the library's own buffer, never freed.</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
             public static extern IntPtr imgwatermark_last_error();
 
             /// <summary>Empties the error text and prepares the embedded font: 1 on success,
             /// 0 on failure.</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
             public static extern int imgwatermark_init();
 
             /// <summary>Empties the error text.</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
             public static extern void imgwatermark_cleanup();
 
             /// <summary>Draws text over inputPath and writes outputPath: 1 on success, 0 on
             /// failure (the message in imgwatermark_last_error).</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
-            public static extern int imgwatermark_text(string inputPath, string outputPath, string text,
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+            public static extern int imgwatermark_text(
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string inputPath,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string outputPath,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string text,
                 int fontSize, float opacity, float angle, int position, int red, int green, int blue);
 
             /// <summary>Lays the picture at watermarkPath over inputPath and writes outputPath:
             /// 1 on success, 0 on failure.</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
-            public static extern int imgwatermark_image(string inputPath, string outputPath, string watermarkPath,
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+            public static extern int imgwatermark_image(
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string inputPath,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string outputPath,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string watermarkPath,
                 float opacity, int position, float scale);
 
             /// <summary>Marks every picture directly inside inputDir into outputDir: the number
             /// written, 0 or less when none was.</summary>
-            [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
-            public static extern int imgwatermark_batch(string inputDir, string outputDir, string text,
+            [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+            public static extern int imgwatermark_batch(
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string inputDir,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string outputDir,
+                [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(Utf8Marshaler))] string text,
                 int fontSize, float opacity, int position);
         }
 
         /// <summary>The message of the last failure, "" when none is recorded.</summary>
         public static string LastError()
         {
-            return Marshal.PtrToStringAnsi(Native.imgwatermark_last_error()) ?? "";
+            return Utf8Marshaler.Read(Native.imgwatermark_last_error());
         }
 
         /// <summary>Prepares the embedded font (optional: text calls do it on first use).</summary>

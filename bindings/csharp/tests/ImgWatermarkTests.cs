@@ -1,7 +1,8 @@
 // Drives bindings/csharp/ImgWatermark.cs against the built module: every
 // function, a success and a failure of each with the library's exact message,
-// paths with spaces, and the written pictures checked against the same call
-// made through the command-line host and by their decoded pixels.
+// paths with spaces and in several scripts, and the written pictures checked
+// against the same call made through the command-line host and by their
+// decoded pixels.
 //   mono ImgWatermarkTests.exe WORK_DIR IMGWATERMARK_CLI MAKE_SAMPLE
 // Exit status 0 when every check passed.
 using System;
@@ -229,6 +230,58 @@ static class ImgWatermarkTests
             "batch: invalid arguments (NULL pointer)", "Batch with null text");
     }
 
+    // Names in CJK, Cyrillic, Greek, with an emoji outside the Basic
+    // Multilingual Plane and a decomposed accent, for text (replacing a file),
+    // logo and batch (names inside and both folders): every output the same
+    // call's on plain names, and messages quoting the name as given.
+    static void FileNames(string photo, string logo)
+    {
+        string[] names = { "写真", "Привет", "Ελληνικά", "📷 photo", "cafe\u0301", "фото 写真 α" };
+        string plainText = Path.Combine(work, "plain text.png"), plainLogo = Path.Combine(work, "plain logo.bmp");
+        ImgWatermark.Text(photo, plainText, "PROOF", 20, 0.6f, 15, Position.Tile);
+        ImgWatermark.Image(photo, plainLogo, logo, 0.8f, Position.BottomRight, 0.5f);
+        string input = Path.Combine(work, "фото 写真 in"), plainIn = Path.Combine(work, "plain batch in");
+        Directory.CreateDirectory(input);
+        Directory.CreateDirectory(plainIn);
+        for (int i = 0; i < names.Length; i++)
+        {
+            string name = names[i], dir = Path.Combine(work, name + " folder");
+            Directory.CreateDirectory(dir);
+            string src = Path.Combine(dir, name + ".bmp"), mark = Path.Combine(dir, name + " logo.tga");
+            File.Copy(photo, src);
+            File.Copy(logo, mark);
+            string text = Path.Combine(dir, name + " marked.png");
+            File.WriteAllText(text, "the old file");
+            ImgWatermark.Text(src, text, "PROOF", 20, 0.6f, 15, Position.Tile);
+            Check(SameBytes(plainText, text), "Text on " + name);
+            string marked = Path.Combine(dir, name + " logo.bmp");
+            ImgWatermark.Image(src, marked, mark, 0.8f, Position.BottomRight, 0.5f);
+            Check(SameBytes(plainLogo, marked), "Image on " + name);
+            string missing = Path.Combine(dir, name + " missing.png");
+            CheckThrows(() => ImgWatermark.Text(missing, text, "x"), "cannot read file: " + missing,
+                "Text on a missing " + name);
+            File.Copy(photo, Path.Combine(input, name + ".bmp"));
+            File.Copy(photo, Path.Combine(plainIn, "p" + i + ".bmp"));
+        }
+        string output = Path.Combine(work, "Ελληνικά 📷 out"), plainOut = Path.Combine(work, "plain batch out");
+        CheckEqual(names.Length, ImgWatermark.Batch(plainIn, plainOut, "PROOF"), "Batch count, plain names");
+        CheckEqual(names.Length, ImgWatermark.Batch(input, output, "PROOF"), "Batch count, names in several scripts");
+        for (int i = 0; i < names.Length; i++)
+            Check(File.Exists(Path.Combine(output, names[i] + ".bmp")) &&
+                  SameBytes(Path.Combine(plainOut, "p" + i + ".bmp"), Path.Combine(output, names[i] + ".bmp")),
+                "Batch writes " + names[i] + ".bmp as for a plain name");
+
+        // The bytes the library is given are UTF-8 whatever the platform.
+        const string sample = "写真 📷 cafe\u0301";
+        var marshaler = Utf8Marshaler.GetInstance("");
+        IntPtr native = marshaler.MarshalManagedToNative(sample);
+        byte[] expected = System.Text.Encoding.UTF8.GetBytes(sample), got = new byte[expected.Length + 1];
+        System.Runtime.InteropServices.Marshal.Copy(native, got, 0, got.Length);
+        Check(got.SequenceEqual(expected.Concat(new byte[] { 0 })), "strings go out as NUL-terminated UTF-8");
+        CheckEqual(sample, Utf8Marshaler.Read(native), "UTF-8 read back");
+        marshaler.CleanUpNativeData(native);
+    }
+
     static int Main(string[] args)
     {
         if (args.Length != 3)
@@ -252,6 +305,7 @@ static class ImgWatermarkTests
             new KeyValuePair<string, Action>("Text", () => Text(photo)),
             new KeyValuePair<string, Action>("Image", () => Image(photo, logo)),
             new KeyValuePair<string, Action>("Batch", () => Batch(photo)),
+            new KeyValuePair<string, Action>("file names in several scripts", () => FileNames(photo, logo)),
         };
         foreach (var c in cases)
         {

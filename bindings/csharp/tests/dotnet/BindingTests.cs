@@ -2,7 +2,8 @@
 // (the written file byte for byte the C host's for the same arguments) and
 // failures (the library's exact message, in the exception and in LastError),
 // the error text after a success, paths with spaces and non-ASCII letters,
-// and calls made from several tasks at once.
+// names in several scripts (UTF-8 on every platform), and calls made from
+// several tasks at once.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -223,6 +224,102 @@ namespace ImgWatermarkPackageTests
 
             string missing = Path.Combine(dir, "n'existe pas ½.jpg");
             AssertFails("cannot read file: " + missing, () => ImgWatermark.Text(missing, viaCs, "x"));
+        }
+
+        // CJK, Cyrillic, Greek, an emoji outside the Basic Multilingual Plane
+        // (a surrogate pair in a C# string), a decomposed accent, and a mix.
+        static readonly string[] UnicodeNames =
+            { "写真", "Привет", "Ελληνικά", "📷 photo", "cafe\u0301", "фото 写真 α" };
+
+        public static IEnumerable<object[]> Names() => UnicodeNames.Select(n => new object[] { n });
+
+        // Text (replacing an existing file), logo and the messages for one
+        // name: every output byte for byte the same call's on plain names.
+        [Theory]
+        [MemberData(nameof(Names))]
+        public void Every_name_is_reached_as_a_plain_one_is(string name)
+        {
+            string plain = f.NewDir("plain names " + Array.IndexOf(UnicodeNames, name));
+            ImgWatermark.Text(f.Photo, Path.Combine(plain, "text.png"), "PROOF", 20, 0.6f, 15, Position.Tile, 255, 0, 0);
+            ImgWatermark.Image(f.Photo, Path.Combine(plain, "logo.jpg"), f.Logo, 0.8f, Position.BottomRight, 0.5f);
+
+            string dir = f.NewDir(name + " folder");
+            string photo = Path.Combine(dir, name + ".bmp"), logo = Path.Combine(dir, name + " logo.tga");
+            File.Copy(f.Photo, photo);
+            File.Copy(f.Logo, logo);
+            string text = Path.Combine(dir, name + " marked.png");
+            File.WriteAllText(text, "the old file");
+            ImgWatermark.Text(photo, text, "PROOF", 20, 0.6f, 15, Position.Tile, 255, 0, 0);
+            Fixture.AssertSameFile(Path.Combine(plain, "text.png"), text);
+            string marked = Path.Combine(dir, name + " logo.jpg");
+            ImgWatermark.Image(photo, marked, logo, 0.8f, Position.BottomRight, 0.5f);
+            Fixture.AssertSameFile(Path.Combine(plain, "logo.jpg"), marked);
+            Assert.Equal(4, Directory.GetFiles(dir).Length);
+
+            string missing = Path.Combine(dir, name + " missing.png");
+            AssertFails("cannot read file: " + missing, () => ImgWatermark.Text(missing, text, "x"));
+            AssertFails("cannot read file: " + missing, () => ImgWatermark.Image(photo, text, missing));
+            string noFolder = Path.Combine(dir, name + " no folder");
+            AssertFails("batch: cannot open input directory: " + noFolder,
+                () => ImgWatermark.Batch(noFolder, dir, "x"));
+        }
+
+        [Fact]
+        public void Batch_reaches_every_name_in_folders_so_named()
+        {
+            string input = f.NewDir("фото 写真 in"), plainIn = f.NewDir("plain names batch in");
+            for (int i = 0; i < UnicodeNames.Length; i++)
+            {
+                File.Copy(f.Photo, Path.Combine(input, UnicodeNames[i] + ".bmp"));
+                File.Copy(f.Photo, Path.Combine(plainIn, "p" + i + ".bmp"));
+            }
+            string output = Path.Combine(f.Work, "Ελληνικά 📷 out"), plainOut = Path.Combine(f.Work, "plain names batch out");
+            Assert.Equal(UnicodeNames.Length, ImgWatermark.Batch(plainIn, plainOut, "PROOF", 24, 0.7f, Position.TopLeft));
+            Assert.Equal(UnicodeNames.Length, ImgWatermark.Batch(input, output, "PROOF", 24, 0.7f, Position.TopLeft));
+            Assert.Equal(UnicodeNames.Select(n => n + ".bmp").OrderBy(n => n, StringComparer.Ordinal),
+                Directory.GetFiles(output).Select(Path.GetFileName).OrderBy(n => n, StringComparer.Ordinal));
+            for (int i = 0; i < UnicodeNames.Length; i++)
+                Fixture.AssertSameFile(Path.Combine(plainOut, "p" + i + ".bmp"),
+                    Path.Combine(output, UnicodeNames[i] + ".bmp"));
+        }
+
+        // Strings reach the library as UTF-8 on every platform, not as the
+        // runtime's ANSI (which is UTF-8 only on Linux, where these tests
+        // run): every string parameter of the exports goes through the
+        // layer's UTF-8 marshaller, and that marshaller writes UTF-8.
+        [Fact]
+        public void Every_string_goes_out_as_UTF8()
+        {
+            Type marshaler = typeof(ImgWatermark).Assembly.GetType("Velmora.Utf8Marshaler", true);
+            var strings = typeof(ImgWatermark.Native).GetMethods()
+                .SelectMany(m => m.GetParameters()).Where(p => p.ParameterType == typeof(string)).ToArray();
+            Assert.Equal(9, strings.Length);
+            foreach (var p in strings)
+            {
+                var marshalAs = p.GetCustomAttributes(typeof(System.Runtime.InteropServices.MarshalAsAttribute), false)
+                    .Cast<System.Runtime.InteropServices.MarshalAsAttribute>().SingleOrDefault();
+                Assert.True(marshalAs != null, p.Member.Name + " " + p.Name + " has no MarshalAs");
+                Assert.Equal(System.Runtime.InteropServices.UnmanagedType.CustomMarshaler, marshalAs.Value);
+                Assert.Equal(marshaler, marshalAs.MarshalTypeRef);
+            }
+
+            var instance = (System.Runtime.InteropServices.ICustomMarshaler)marshaler
+                .GetMethod("GetInstance").Invoke(null, new object[] { "" });
+            const string text = "写真 📷 cafe\u0301 é";
+            IntPtr native = instance.MarshalManagedToNative(text);
+            try
+            {
+                byte[] expected = System.Text.Encoding.UTF8.GetBytes(text);
+                byte[] got = new byte[expected.Length + 1];
+                System.Runtime.InteropServices.Marshal.Copy(native, got, 0, got.Length);
+                Assert.Equal(expected.Concat(new byte[] { 0 }), got);
+                Assert.Equal(text, marshaler.GetMethod("Read").Invoke(null, new object[] { native }));
+            }
+            finally
+            {
+                instance.CleanUpNativeData(native);
+            }
+            Assert.Equal(IntPtr.Zero, instance.MarshalManagedToNative(null));
         }
 
         // Text, logo and batch jobs started together from several tasks give
