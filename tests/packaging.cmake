@@ -62,9 +62,8 @@ if(TARGET imgwatermark AND TARGET make_sample)
   imgwatermark_cli_test(unknown_command 1 "${nothing}" "^imgwatermark: unknown command stamp [(]try --help[)]\r?\n$"
     stamp --in photo.bmp)
 
-  # File names in several scripts as arguments. Wine reads the arguments and
-  # the file names in the locale's character set: UTF-8, whatever the
-  # caller's environment.
+  # File names in several scripts as arguments, in a UTF-8 locale as every
+  # test under Wine (tests/CMakeLists.txt).
   add_test(NAME cli.unicode_names
     COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:imgwatermark>"
             "-DMAKE_SAMPLE=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:make_sample>"
