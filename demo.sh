@@ -19,7 +19,7 @@ build/tools/make_sample "$out/photo.bmp" "$out/logo.tga"
 "$tool" image --in "$out/photo.bmp" --out "$out/logo-corner.png" --mark "$out/logo.tga" \
   --opacity 0.85 --position bottom-right --scale 0.6
 cp "$out/photo.bmp" "$out/photos/one.bmp"
-"$tool" text --in "$out/photo.bmp" --out "$out/photos/two.png" --text 'draft' --opacity 0 >/dev/null
+"$tool" text --in "$out/photo.bmp" --out "$out/photos/two.png" --text ' ' >/dev/null   # a blank text: the picture as PNG
 count=$("$tool" batch --in "$out/photos" --out "$out/marked" --text 'PROOF' --size 64 --opacity 0.5)
 
 echo "Watermarked samples in $out/:"

@@ -89,9 +89,9 @@ def make_inputs(build, out):
     cli = os.path.join(build, "tools", "imgwatermark")
     bmp, tga = os.path.join(out, "photo.bmp"), os.path.join(out, "logo.tga")
     subprocess.run([os.path.join(build, "tools", "make_sample"), bmp, tga, "4000", "3000"], check=True)
-    # The library itself writes the inputs (a mark of opacity 0 changes nothing).
+    # The library itself writes the inputs (a blank text changes nothing).
     for src, dst in ((bmp, "photo.jpg"), (bmp, "photo.png"), (tga, "logo.png")):
-        subprocess.run([cli, "text", "--in", src, "--out", os.path.join(out, dst), "--text", "-", "--opacity", "0"],
+        subprocess.run([cli, "text", "--in", src, "--out", os.path.join(out, dst), "--text", " "],
                        check=True, stdout=subprocess.DEVNULL)
     return cli
 

@@ -39,8 +39,8 @@ g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -isystem /usr/include/stb \
 "$sample" "$work/photo.bmp" "$work/logo.tga"
 # Batch inputs in all three formats, made once and read by both builds.
 cp "$work/photo.bmp" "$work/batch-in/one.bmp"
-"$native" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text x --opacity 0
-"$native" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text x --opacity 0
+"$native" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
+"$native" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
 
 # run <linux|windows> ARGS...: one CLI call writing under $work/<platform>.
 run() {

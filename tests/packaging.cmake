@@ -62,6 +62,63 @@ if(TARGET imgwatermark AND TARGET make_sample)
   imgwatermark_cli_test(unknown_command 1 "${nothing}" "^imgwatermark: unknown command stamp [(]try --help[)]\r?\n$"
     stamp --in photo.bmp)
 
+  # COMMAND --help: that command's synopsis, what it does and its own flags only.
+  foreach(command text image batch)
+    add_test(NAME cli.${command}_help
+      COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:imgwatermark>;${command};--help"
+              -DEXPECT_RC=0 "-DEXPECT_STDOUT=^usage:\r?\n  imgwatermark ${command} +--in [^\n]*\r?\n +\\[[^\n]*\r?\n[A-Z]"
+              "-DREJECT_STDOUT=imgwatermark (--version|COMMAND)|  imgwatermark [a-z]+ .*  imgwatermark [a-z]+ "
+              -P "${IMGWATERMARK_PACKAGING_DIR}/expect_output.cmake")
+  endforeach()
+  imgwatermark_cli_test(help_after_flags 0 "^usage:\r?\n  imgwatermark image --in FILE --out FILE --mark FILE .*--scale F"
+    "${nothing}" image --in photo.bmp --help)
+  # A required flag left out is named; a flag of another command is refused.
+  imgwatermark_cli_test(text_without_text 1 "${nothing}"
+    "^imgwatermark: --text is required [(]try imgwatermark text --help[)]\r?\n$" text --in photo.bmp --out out.png)
+  imgwatermark_cli_test(image_without_mark 1 "${nothing}"
+    "^imgwatermark: --mark is required [(]try imgwatermark image --help[)]\r?\n$" image --in photo.bmp --out out.png)
+  imgwatermark_cli_test(batch_without_out 1 "${nothing}"
+    "^imgwatermark: --out is required [(]try imgwatermark batch --help[)]\r?\n$" batch --in batch-in --text PROOF)
+  imgwatermark_cli_test(flag_of_another_command 1 "${nothing}"
+    "^imgwatermark: image takes no --text [(]try imgwatermark image --help[)]\r?\n$"
+    image --in photo.bmp --out out.png --mark photo.bmp --text PROOF)
+
+  # Values that can only be mistakes, refused before any library call.
+  set(opacity_rule "draws nothing: give a value above 0 [(]at most 1[)]")
+  set(scale_rule "is not a size factor: give 0 or 1 for the mark's own size, or a factor above 0")
+  foreach(opacity 0 -1 nan)
+    imgwatermark_cli_test(opacity_${opacity}_refused 1 "${nothing}"
+      "^imgwatermark: opacity ${opacity} ${opacity_rule}\r?\n$" text --in photo.bmp --out out.png --text x --opacity ${opacity})
+  endforeach()
+  foreach(scale -1 nan inf)
+    imgwatermark_cli_test(scale_${scale}_refused 1 "${nothing}" "^imgwatermark: scale ${scale} ${scale_rule}\r?\n$"
+      image --in photo.bmp --out out.png --mark photo.bmp --scale ${scale})
+  endforeach()
+
+  # The text rule the C# and Python layers share: printable ASCII and "\n",
+  # anything else named with its position and the rule.
+  set(rule "cannot be drawn: the embedded font draws ASCII only")
+  function(text_refused name text message)
+    imgwatermark_cli_test(text_refused_${name} 1 "${nothing}" "^imgwatermark: ${message}\r?\n$"
+      text --in photo.bmp --out out.png --text "${text}")
+    set_tests_properties(cli.text_refused_${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+  endfunction()
+  text_refused(copyright "© 2026 Velmora" "'©' at 0 ${rule}; write [(]c[)]")
+  text_refused(accent "José" "'é' at 3 ${rule}")
+  text_refused(cjk "proof 写真" "'写' at 6 ${rule}")
+  text_refused(emoji "📷" "'📷' at 0 ${rule}")
+  text_refused(tab "a\tb" "U[+]0009 at 1 ${rule}; write spaces")
+  text_refused(lone_cr "ab\rcd" "U[+]000D at 2 ${rule}; write \\\\n")
+  text_refused(curly_quote "“quoted”" "'“' at 0 ${rule}; write \"")
+  imgwatermark_cli_test(batch_text_refused 1 "${nothing}" "^imgwatermark: '©' at 0 ${rule}; write [(]c[)]\r?\n$"
+    batch --in batch-in --out batch-never --text "©")
+  set_tests_properties(cli.batch_text_refused PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+  # What passes the rule, and the opt-out, by the files written.
+  add_test(NAME cli.text_rule_outputs
+    COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:imgwatermark>"
+            "-DDIR=${cli_dir}" -P "${IMGWATERMARK_PACKAGING_DIR}/cli_text_rule.cmake")
+  set_tests_properties(cli.text_rule_outputs PROPERTIES FIXTURES_REQUIRED cli_inputs ENVIRONMENT "LC_ALL=C.UTF-8")
+
   # File names in several scripts as arguments, in a UTF-8 locale as every
   # test under Wine (tests/CMakeLists.txt).
   add_test(NAME cli.unicode_names

@@ -21,9 +21,9 @@ dotnet_feed "$out" 2 >&2
 echo "== making the inputs" >&2
 cli=build/tools/imgwatermark
 build/tools/make_sample "$out/photo.bmp" "$out/logo.tga" 4000 3000
-# A mark of opacity 0 changes nothing: the library only re-encodes.
-"$cli" text --in "$out/photo.bmp" --out "$out/photo.jpg" --text - --opacity 0 >/dev/null
-"$cli" text --in "$out/logo.tga" --out "$out/logo.png" --text - --opacity 0 >/dev/null
+# A blank text changes nothing: the library only re-encodes.
+"$cli" text --in "$out/photo.bmp" --out "$out/photo.jpg" --text ' ' >/dev/null
+"$cli" text --in "$out/logo.tga" --out "$out/logo.png" --text ' ' >/dev/null
 font=$(sed -n 's/^IMGWATERMARK_FONT:FILEPATH=//p' build/CMakeCache.txt)
 
 echo "== building bench/dotnet (Release)" >&2

@@ -1,8 +1,9 @@
 # Runs one program and checks its exit status and its standard output, and
 # optionally its standard error (CTest's PASS_REGULAR_EXPRESSION alone would
-# ignore the exit status and mix the two streams).
+# ignore the exit status and mix the two streams), and that standard output
+# does not match REJECT_STDOUT.
 #   cmake "-DCOMMAND=prog;arg;..." -DEXPECT_RC=0 "-DEXPECT_STDOUT=regex"
-#         ["-DEXPECT_STDERR=regex"] [-DWORKDIR=dir] -P expect_output.cmake
+#         ["-DEXPECT_STDERR=regex"] ["-DREJECT_STDOUT=regex"] [-DWORKDIR=dir] -P expect_output.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var COMMAND EXPECT_RC EXPECT_STDOUT)
   if(NOT DEFINED ${var})
@@ -19,6 +20,9 @@ if(NOT rc STREQUAL "${EXPECT_RC}")
 endif()
 if(NOT out MATCHES "${EXPECT_STDOUT}")
   message(FATAL_ERROR "${COMMAND}: stdout does not match ${EXPECT_STDOUT}\nstdout: [${out}]")
+endif()
+if(DEFINED REJECT_STDOUT AND out MATCHES "${REJECT_STDOUT}")
+  message(FATAL_ERROR "${COMMAND}: stdout matches ${REJECT_STDOUT}\nstdout: [${out}]")
 endif()
 if(DEFINED EXPECT_STDERR AND NOT err MATCHES "${EXPECT_STDERR}")
   message(FATAL_ERROR "${COMMAND}: stderr does not match ${EXPECT_STDERR}\nstderr: [${err}]")

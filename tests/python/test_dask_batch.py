@@ -62,7 +62,7 @@ class DaskBatchTest(unittest.TestCase):
         shutil.copy(logo, tree / "logos" / "logo.tga")
         for source, rel in [(photo, "photo.jpg"), (logo, "logos/logo.png"), (photo, "logos/deep/er/photo.png"),
                             (photo, "logos/deep/er/photo.jpeg")]:
-            done = cli("text", "--in", source, "--out", tree / rel, "--text", "x", "--opacity", 0)
+            done = cli("text", "--in", source, "--out", tree / rel, "--text", " ")  # re-encoded
             assert done.returncode == 0, done.stderr
         (tree / BROKEN).write_bytes(b"not a picture\n")
         (tree / "notes.txt").write_text("not a picture either\n")
