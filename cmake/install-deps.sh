@@ -18,9 +18,10 @@ for group in "${@:-native}"; do
     windows) packages+=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest libstb-dev
                         llvm-14 clang-14 lld-14 python3 libjpeg-turbo-progs) ;;
     # Wheels built offline with Debian's build tools, installed into venvs
-    # with pip; Dask's distributed scheduler for the batch example.
+    # with pip; Dask's distributed scheduler for the batch example; mypy for
+    # the package's type hints.
     python) packages+=(python3 python3-build python3-setuptools python3-wheel python3-venv python3-pip
-                       python3-distributed binutils) ;;
+                       python3-distributed python3-mypy binutils) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev libjpeg-turbo-progs) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac

@@ -6,7 +6,8 @@
 #     the Linux wheel is installed into a fresh venv, where the binding's
 #     unittest suite runs against it (tests/python/test_wheels.py);
 #   - the folder's SHA256SUMS is checked (tests/python/test_dist.py);
-#   - examples/python/dask_batch.py runs on a local Dask cluster of two
+#   - the package's type hints pass mypy --strict;
+#   - velmora_imgwatermark.dask_batch runs on a local Dask cluster of two
 #     worker processes, in a venv that has the wheel and Debian's Dask
 #     (tests/python/test_dask_batch.py).
 #   cmake/stage-python.sh
@@ -35,6 +36,8 @@ export IMGWATERMARK_CLI=$PWD/build/tools/imgwatermark IMGWATERMARK_MAKE_SAMPLE=$
 export PYTHONDONTWRITEBYTECODE=1
 unset VELMORA_IMGWATERMARK_LIBRARY PYTHONPATH
 
+step "the package's type hints (mypy, strict)" env -C bindings/python "$python" -m mypy --cache-dir "$work/mypy-cache" \
+  velmora_imgwatermark
 step "the wheels" env IMGWATERMARK_TEST_DIR="$work/wheels" \
   "$python" -m unittest discover -v -s tests/python -t tests/python -p test_wheels.py
 step "the dist folder and its SHA256SUMS" env IMGWATERMARK_TEST_DIR="$work/dist-check" IMGWATERMARK_EXPECT_NUGET=0 \

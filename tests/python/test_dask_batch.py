@@ -1,7 +1,8 @@
-"""Test of examples/python/dask_batch.py on a local Dask cluster of two
-worker processes, over a small tree: nested folders, JPEG, PNG and BMP
-pictures (one with an upper-case extension), files it must leave alone and
-one broken picture alone in its folder.
+"""Test of velmora_imgwatermark.dask_batch, the Dask example the wheel
+carries, on a local Dask cluster of two worker processes, over a small tree:
+nested folders, JPEG, PNG and BMP pictures (one with an upper-case
+extension), files it must leave alone and one broken picture alone in its
+folder.
 
 Run by cmake/stage-python.sh, with an interpreter that imports
 velmora_imgwatermark (the installed wheel) and dask.distributed, and:
@@ -10,7 +11,9 @@ velmora_imgwatermark (the installed wheel) and dask.distributed, and:
   IMGWATERMARK_TEST_DIR     a scratch directory
 """
 
+import contextlib
 import csv
+import io
 import os
 import pathlib
 import shutil
@@ -18,12 +21,8 @@ import subprocess
 import sys
 import unittest
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
-EXAMPLE = SOURCE / "examples" / "python" / "dask_batch.py"
-sys.path.insert(0, str(EXAMPLE.parent))
-
-import dask_batch  # noqa: E402
-from dask.distributed import Client, LocalCluster  # noqa: E402
+from dask.distributed import Client, LocalCluster
+from velmora_imgwatermark import dask_batch
 
 CLI = os.environ["IMGWATERMARK_CLI"]
 MAKE_SAMPLE = os.environ["IMGWATERMARK_MAKE_SAMPLE"]
@@ -114,7 +113,8 @@ class DaskBatchTest(unittest.TestCase):
 
     def test_as_a_program_with_its_own_local_cluster(self):
         out, report = self.work / "out local", self.work / "report local.csv"
-        done = subprocess.run([sys.executable, str(EXAMPLE), str(self.tree), str(out), TEXT, str(report),
+        done = subprocess.run([sys.executable, "-m", "velmora_imgwatermark.dask_batch", str(self.tree), str(out), TEXT,
+                               str(report),
                                "--workers", "2", *OPTIONS], capture_output=True, text=True, cwd=str(self.work))
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("marked 5 of 6 files; 1 failed", done.stdout)
@@ -130,6 +130,16 @@ class DaskBatchTest(unittest.TestCase):
         self.assertEqual(files_under(out), ["deep/er/photo.jpeg", "deep/er/photo.png", "logo.png"])
         with open(report, newline="", encoding="utf-8") as f:
             self.assertEqual(list(csv.reader(f)), [["file", "message"]])
+
+    def test_a_refused_text_stops_it_before_any_task(self):
+        out, report = self.work / "out refused", self.work / "report refused.csv"
+        with self.assertRaises(SystemExit) as caught, contextlib.redirect_stderr(io.StringIO()) as err:
+            dask_batch.main([str(self.tree), str(out), "\u00a9 2026", str(report),
+                             "--scheduler", self.cluster.scheduler_address])
+        self.assertEqual(caught.exception.code, 2)
+        self.assertIn("error: '\u00a9' at 0 cannot be drawn: the embedded font draws ASCII only; write (c)\n",
+                      err.getvalue())
+        self.assertFalse(out.exists() or report.exists())
 
 
 if __name__ == "__main__":

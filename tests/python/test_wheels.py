@@ -57,9 +57,12 @@ def wheel_file(tag):
     return path
 
 
+PACKAGE_FILES = ("__init__.py", "dask_batch.py", "py.typed")
+
+
 def expected_listing(module_name):
     info = "velmora_imgwatermark-%s.dist-info/" % version()
-    return sorted(["velmora_imgwatermark/__init__.py", "velmora_imgwatermark/" + module_name]
+    return sorted(["velmora_imgwatermark/" + n for n in PACKAGE_FILES + (module_name,)]
                   + [info + n for n in ("LICENSE", "THIRD-PARTY-NOTICES.txt", "METADATA", "WHEEL",
                                         "top_level.txt", "RECORD")])
 
@@ -81,10 +84,11 @@ class WheelContents:
     def test_files_are_the_builds_and_the_repositorys(self):
         same = {
             "velmora_imgwatermark/" + self.module_name: self.module,
-            "velmora_imgwatermark/__init__.py": SOURCE / "bindings/python/velmora_imgwatermark/__init__.py",
             self.info + "LICENSE": SOURCE / "LICENSE",
             self.info + "THIRD-PARTY-NOTICES.txt": SOURCE / "THIRD-PARTY-NOTICES.txt",
         }
+        for name in PACKAGE_FILES:
+            same["velmora_imgwatermark/" + name] = SOURCE / "bindings/python/velmora_imgwatermark" / name
         for name, original in same.items():
             with self.subTest(name=name):
                 self.assertEqual(self.zip.read(name), original.read_bytes(), "%s differs from %s" % (name, original))

@@ -231,8 +231,13 @@ class TextTest(Case):
         self.assertEqual(outside, 0)
 
     def test_opacity_zero_changes_nothing(self):
+        # Refused by the binding; the C function itself draws nothing.
         out = self.work / "invisible.png"
-        wm.text(self.photo, out, "PROOF", opacity=0)
+        with self.assertRaisesRegex(ValueError, "^opacity 0 draws nothing"):
+            wm.text(self.photo, out, "PROOF", opacity=0)
+        self.assertFalse(out.exists())
+        self.assertEqual(wm._lib.imgwatermark_text(os.fsencode(self.photo), os.fsencode(out), b"PROOF", 32, 0.0, 0.0,
+                                                   0, 255, 255, 255), 1)
         self.assertEqual(changes(read_bmp(self.photo), read_png(out), (0, 0, 0, 0)), (0, 0))
 
     def test_failures(self):
@@ -283,7 +288,7 @@ class BatchTest(Case):
         src = self.work / "batch in"
         src.mkdir()
         shutil.copy(self.photo, src / "one.bmp")
-        cli("text", "--in", self.photo, "--out", src / "two.png", "--text", "x", "--opacity", 0)
+        cli("text", "--in", self.photo, "--out", src / "two.png", "--text", " ")  # re-encoded
         (src / "notes.txt").write_text("not a picture\n")
         out, ref = self.work / "batch out py", self.work / "batch out cli"
         self.assertEqual(wm.batch(src, out, "PROOF", font_size=24, opacity=0.6, position=wm.Position.TOP_LEFT), 2)
