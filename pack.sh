@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Linux module (build/) and the Windows one (build-win/, mingw-w64)
-# and writes every distributable into dist/:
+# Builds the shipped modules (cmake/release-builds.sh: optimised, stripped,
+# their debug information kept in .debug files) for Linux x86-64 and Windows
+# x86-64 (mingw-w64) and writes every distributable into dist/:
+#   velmora-imgwatermark-<version>-linux-x86_64.tar.gz          the Linux SDK (library, header, CMake and
+#                                                               pkg-config files, host, licence, notices)
 #   velmora-imgwatermark-<version>-win64.zip                    the Windows SDK folder
-#   Velmora.ImgWatermark.<version>.nupkg                        the NuGet package (both modules)
+#   ...-linux-x86_64-debug.tar.gz, ...-win64-debug.zip          their modules' and hosts' .debug files
+#   Velmora.ImgWatermark.<version>.nupkg, .snupkg               the NuGet package (both modules), its symbols
 #   velmora_imgwatermark-<version>-py3-none-manylinux_2_NN_x86_64.whl, ...-win_amd64.whl
 #   SHA256SUMS                                                  sha256sum's list of the files above
 #   ./pack.sh
@@ -12,6 +16,7 @@
 # into DIR instead of dist/ (the folder is emptied first).
 set -euo pipefail
 cd "$(dirname "$0")"
+source cmake/release-builds.sh
 
 dist=${PACK_DIST:-dist}
 jobs=2
@@ -20,22 +25,21 @@ bash cmake/install-deps.sh demo windows python
 version=$(sed -n 's/^project(velmora-imgwatermark VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "pack: no project version in CMakeLists.txt" >&2; exit 1; }
 
-echo "== building build/ (Linux)"
-cmake -S . -B build >/dev/null
-cmake --build build -j"$jobs" --target velmora-imgwatermark >/dev/null
-echo "== building build-win/ (Windows, mingw-w64) and the SDK zip"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --no-warn-unused-cli >/dev/null
-cmake --build build-win -j"$jobs" --target sdk-zip >/dev/null
+for platform in "${release_platforms[@]}"; do
+  release_build "$platform" "$jobs"
+done
 
-linux_so=build/libvelmora-imgwatermark.so
-windows_dll=build-win/velmora-imgwatermark.dll
 rm -rf "$dist"
 mkdir -p "$dist"
-cp "build-win/velmora-imgwatermark-$version-win64.zip" "$dist/"
-
-echo "== Python wheels"
-/usr/bin/python3 bindings/python/make_wheel.py "$linux_so" "$dist" >/dev/null
-/usr/bin/python3 bindings/python/make_wheel.py "$windows_dll" "$dist" >/dev/null
+echo "== SDK archives and Python wheels"
+nuget_modules=()
+for platform in "${release_platforms[@]}"; do
+  for archive in "$(release_dir "$platform")"/velmora-imgwatermark-"$version"-*; do
+    case "$archive" in *.zip | *.tar.gz) cp "$archive" "$dist/" ;; esac
+  done
+  /usr/bin/python3 bindings/python/make_wheel.py "$(release_module "$platform")" "$dist" >/dev/null
+  nuget_modules+=("$(release_rid "$platform")=$(release_module "$platform")")
+done
 
 echo "== NuGet package"
 nuget_missing=
@@ -46,7 +50,7 @@ elif ! command -v dotnet >/dev/null; then
 elif [ ! -f bindings/csharp/pack-nuget.sh ]; then
   nuget_missing="bindings/csharp/pack-nuget.sh is not in this checkout"
 else
-  bash bindings/csharp/pack-nuget.sh "$linux_so" "$windows_dll" "$dist/" >/dev/null
+  bash bindings/csharp/pack-nuget.sh "$dist/" "${nuget_modules[@]}" >/dev/null
   [ -f "$dist/Velmora.ImgWatermark.$version.nupkg" ] ||
     { echo "pack: pack-nuget.sh wrote no $dist/Velmora.ImgWatermark.$version.nupkg" >&2; exit 1; }
 fi

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Same input, same output: runs the Linux command-line host (build/) and the
-# Windows one (build-win/, under Wine) on the same generated pictures and
-# compares the decoded pixels of every result.
-#   cmake/compare-builds.sh
+# Same input, same output: runs two command-line hosts on the same generated
+# pictures and compares the decoded pixels of every result.
+#   cmake/compare-builds.sh [HOST_A HOST_B [WORK_DIR]]
+# By default the Linux host (build/) and the Windows one (build-win/, under
+# Wine), in build-win/compare; pack.sh's checks give a tested host and a
+# shipped one instead. A host whose name ends in .exe runs under Wine.
 # Unturned text, logos and the batch must match pixel for pixel (their PNG
 # bytes are compared too and reported). Turned text goes through sin and cos
 # of two different math libraries (glibc's, and MinGW-w64's, linked into the
@@ -13,48 +15,51 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-native=build/tools/imgwatermark
+host_a=${1:-build/tools/imgwatermark}
+host_b=${2:-build-win/tools/imgwatermark.exe}
+work=${3:-build-win/compare}
 sample=build/tools/make_sample
-windows=build-win/tools/imgwatermark.exe
-work=build-win/compare
 rotated_max_diff=${ROTATED_MAX_DIFF:-0}
 rotated_max_pixels=${ROTATED_MAX_PIXELS:-0}
 
-for f in "$native" "$sample" "$windows"; do
+for f in "$host_a" "$host_b" "$sample"; do
   [ -x "$f" ] || { echo "compare-builds: $f is missing (build it first)" >&2; exit 2; }
 done
 WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
-[ -n "$WINE" ] || { echo "compare-builds: wine not found" >&2; exit 2; }
+case "$host_a$host_b" in
+  *.exe*) [ -n "$WINE" ] || { echo "compare-builds: wine not found" >&2; exit 2; } ;;
+esac
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-win/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export DISPLAY=${DISPLAY:-}
 
 rm -rf "$work"
-mkdir -p "$work/linux" "$work/windows" "$work/batch-in"
+mkdir -p "$work/a" "$work/b" "$work/batch-in"
 compare="$work/compare_pixels"
 g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -isystem /usr/include/stb \
   tests/windows/compare_pixels.cpp -o "$compare"
 
 "$sample" "$work/photo.bmp" "$work/logo.tga"
-# Batch inputs in all three formats, made once and read by both builds.
+# Batch inputs in all three formats, made once (by HOST_A, which runs here) and
+# read by both hosts.
 cp "$work/photo.bmp" "$work/batch-in/one.bmp"
-"$native" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
-"$native" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
+"$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
+"$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
 
-# run <linux|windows> ARGS...: one CLI call writing under $work/<platform>.
+# run <a|b> ARGS...: one call of that host writing under $work/<a|b>.
 run() {
-  local platform=$1; shift
-  local args=("${@//@OUT@/$work/$platform}")
-  if [ "$platform" = linux ]; then
-    "$native" "${args[@]}" >/dev/null
-  else
-    "$WINE" "$windows" "${args[@]}" >/dev/null
-  fi
+  local which=$1; shift
+  local host=$host_a args=("${@//@OUT@/$work/$which}")
+  [ "$which" = a ] || host=$host_b
+  case "$host" in
+    *.exe) "$WINE" "$host" "${args[@]}" >/dev/null ;;
+    *) "$host" "${args[@]}" >/dev/null ;;
+  esac
 }
 
-cases=()   # name|kind|output file relative to the platform directory
-add_case() { cases+=("$1|$2|$3"); shift 3; for p in linux windows; do run "$p" "$@"; done; }
+cases=()   # name|kind|output file relative to the host's directory
+add_case() { cases+=("$1|$2|$3"); shift 3; for h in a b; do run "$h" "$@"; done; }
 
 text_args=(--in "$work/photo.bmp" --text 'velmora\nproof 2026' --size 28 --opacity 0.6 --color 255,230,120)
 for pos in 0 1 2 3 4 5; do
@@ -66,8 +71,8 @@ for scale in 0.6 1.7; do
 done
 add_case "logo tiled" exact "logo-tile.png" image --in "$work/photo.bmp" --mark "$work/logo.tga" \
   --opacity 0.5 --position tile --scale 0.35 --out "@OUT@/logo-tile.png"
-for p in linux windows; do
-  run "$p" batch --in "$work/batch-in" --out "@OUT@/batch" --text 'PROOF' --size 64 --opacity 0.5 --position 4
+for h in a b; do
+  run "$h" batch --in "$work/batch-in" --out "@OUT@/batch" --text 'PROOF' --size 64 --opacity 0.5 --position 4
 done
 for f in one.bmp two.png three.jpg; do cases+=("batch $f|exact|batch/$f"); done
 for angle in 30 45 90 -90 180 17.5; do
@@ -81,7 +86,7 @@ failed=0
 printf '%-28s %-10s %10s %9s  %s\n' case bytes "px differ" "max diff" verdict
 for c in "${cases[@]}"; do
   IFS='|' read -r name kind file <<<"$c"
-  a="$work/linux/$file" b="$work/windows/$file"
+  a="$work/a/$file" b="$work/b/$file"
   if [ ! -f "$a" ] || [ ! -f "$b" ]; then
     printf '%-28s missing output\n' "$name"; failed=1; continue
   fi
@@ -100,7 +105,7 @@ for c in "${cases[@]}"; do
   printf '%-28s %-10s %10s %9s  %s\n' "$name" "$bytes" "$count" "$largest" "$verdict"
 done
 if [ "$failed" -ne 0 ]; then
-  echo "compare-builds: the Linux and Windows builds disagree" >&2
+  echo "compare-builds: $host_a and $host_b disagree" >&2
   exit 1
 fi
-echo "compare-builds: Linux and Windows outputs agree (${#cases[@]} cases)"
+echo "compare-builds: $host_a and $host_b agree (${#cases[@]} cases)"

@@ -2,15 +2,63 @@
 #
 # Everywhere: the module, the header and the command-line host. On Linux also
 # a CMake package (find_package(velmora-imgwatermark CONFIG) giving
-# velmora::imgwatermark) and a pkg-config file. On Windows the prefix becomes
-# the SDK folder a customer unpacks: the DLL and the host in bin/, the MinGW
-# import library (.dll.a), an MSVC import library (.lib) and the export list
-# (.def) in lib/, the header, and the C# declarations; the sdk-zip target packs
-# that folder into velmora-imgwatermark-<version>-win64.zip.
+# velmora::imgwatermark) and a pkg-config file, all relocatable. On Windows
+# the prefix becomes the SDK folder a customer unpacks: the DLL and the host
+# in bin/, the MinGW import library (.dll.a), an MSVC import library (.lib)
+# and the export list (.def) in lib/, the header, and the C# declarations.
 # The licence and the third-party notices go along everywhere, in
 # share/doc/velmora-imgwatermark/ (in the SDK folder too).
 # Test programs, the sample maker and the benchmark are never installed.
+#
+# The SDK archive packs that folder as velmora-imgwatermark-<version>-<platform>
+# with the folder of that name at its top: the target sdk-zip on Windows
+# (<platform> win64), sdk-tarball elsewhere (a .tar.gz; <platform>
+# linux-<processor>, e.g. linux-x86_64). With IMGWATERMARK_SPLIT_DEBUG the
+# same target writes <name>-debug.zip or .tar.gz, the .debug files in the
+# same layout, which unpacked over the folder puts each beside its module.
 include(GNUInstallDirs)
+
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(default_platform win64)
+elseif(WIN32)
+  set(default_platform win32)
+else()
+  set(default_platform "linux-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(IMGWATERMARK_SDK_PLATFORM "${default_platform}" CACHE STRING "The platform part of the SDK archive's name")
+set(IMGWATERMARK_SDK_NAME "velmora-imgwatermark-${PROJECT_VERSION}-${IMGWATERMARK_SDK_PLATFORM}")
+
+# imgwatermark_sdk_archive(TARGET EXTENSION TAR_FLAGS FORMAT): TARGET installs
+# the prefix afresh into sdk/<name>/ and packs it as <name>.<EXTENSION>, and
+# the debug component (when there is one) as <name>-debug.<EXTENSION>.
+function(imgwatermark_sdk_archive target extension flags format)
+  set(stage "${CMAKE_BINARY_DIR}/sdk")
+  set(archives "${CMAKE_BINARY_DIR}/${IMGWATERMARK_SDK_NAME}.${extension}")
+  set(commands
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}" "${stage}-debug"
+    COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --prefix "${stage}/${IMGWATERMARK_SDK_NAME}"
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${archives}"
+    COMMAND ${CMAKE_COMMAND} -E chdir "${stage}"
+            ${CMAKE_COMMAND} -E tar ${flags} "${archives}" --format=${format} "${IMGWATERMARK_SDK_NAME}")
+  if(IMGWATERMARK_SPLIT_DEBUG)
+    set(debug "${CMAKE_BINARY_DIR}/${IMGWATERMARK_SDK_NAME}-debug.${extension}")
+    list(APPEND archives "${debug}")
+    list(APPEND commands
+      COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --component debug
+              --prefix "${stage}-debug/${IMGWATERMARK_SDK_NAME}"
+      COMMAND ${CMAKE_COMMAND} -E rm -f "${debug}"
+      COMMAND ${CMAKE_COMMAND} -E chdir "${stage}-debug"
+              ${CMAKE_COMMAND} -E tar ${flags} "${debug}" --format=${format} "${IMGWATERMARK_SDK_NAME}")
+  endif()
+  add_custom_target(${target} ${commands}
+    BYPRODUCTS ${archives}
+    COMMENT "Packing ${IMGWATERMARK_SDK_NAME}.${extension}"
+    VERBATIM)
+  add_dependencies(${target} velmora-imgwatermark)
+  if(TARGET imgwatermark)
+    add_dependencies(${target} imgwatermark)
+  endif()
+endfunction()
 
 set(IMGWATERMARK_NOTICES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt")
 install(FILES ${IMGWATERMARK_NOTICES} DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora-imgwatermark")
@@ -38,24 +86,7 @@ if(WIN32)
   install(FILES "${IMGWATERMARK_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
   install(FILES "${PROJECT_SOURCE_DIR}/bindings/csharp/ImgWatermark.cs" DESTINATION bindings/csharp)
 
-  # The folder is installed afresh into sdk/<name>/ and zipped with that
-  # folder at the top of the archive.
-  set(IMGWATERMARK_SDK_NAME "velmora-imgwatermark-${PROJECT_VERSION}-win64")
-  set(IMGWATERMARK_SDK_ZIP "${CMAKE_BINARY_DIR}/${IMGWATERMARK_SDK_NAME}.zip")
-  set(sdk_stage "${CMAKE_BINARY_DIR}/sdk")
-  add_custom_target(sdk-zip
-    COMMAND ${CMAKE_COMMAND} -E rm -rf "${sdk_stage}"
-    COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --prefix "${sdk_stage}/${IMGWATERMARK_SDK_NAME}"
-    COMMAND ${CMAKE_COMMAND} -E rm -f "${IMGWATERMARK_SDK_ZIP}"
-    COMMAND ${CMAKE_COMMAND} -E chdir "${sdk_stage}"
-            ${CMAKE_COMMAND} -E tar cf "${IMGWATERMARK_SDK_ZIP}" --format=zip "${IMGWATERMARK_SDK_NAME}"
-    BYPRODUCTS "${IMGWATERMARK_SDK_ZIP}"
-    COMMENT "Packing ${IMGWATERMARK_SDK_NAME}.zip"
-    VERBATIM)
-  add_dependencies(sdk-zip velmora-imgwatermark)
-  if(TARGET imgwatermark)
-    add_dependencies(sdk-zip imgwatermark)
-  endif()
+  imgwatermark_sdk_archive(sdk-zip zip cf zip)
   return()
 endif()
 
@@ -88,3 +119,5 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/package/velmora-imgwatermark.pc.in"
   "${CMAKE_BINARY_DIR}/package/velmora-imgwatermark.pc" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/package/velmora-imgwatermark.pc"
   DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+imgwatermark_sdk_archive(sdk-tarball tar.gz czf pax)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the NuGet package Velmora.ImgWatermark and tests it on .NET:
-#   1. the Linux build (build/: the module, the C host, the sample maker) and
-#      the Windows module (build-win/, MinGW cross build, module target only);
-#   2. bindings/csharp/pack-nuget.sh packs them into build/dotnet/dist/;
+#   1. the tested Linux build's C host and sample maker (build/), and the
+#      shipped modules for every platform (cmake/release-builds.sh: Release,
+#      stripped), as pack.sh builds them;
+#   2. bindings/csharp/pack-nuget.sh packs those into build/dotnet/dist/;
 #   3. the xunit tests (bindings/csharp/tests/dotnet/) restore that package
 #      through a PackageReference from build/dotnet/dist and run under .NET
-#      (CoreCLR) on linux-x64 with dotnet test;
+#      (CoreCLR) on linux-x64 with dotnet test, comparing the package's
+#      outputs with the tested build's C host byte for byte, with the
+#      system's temp folder a fresh one of their own (the Stream overloads'
+#      temporary folders must be gone afterwards);
 #   4. a .NET Framework 4.6.2 project (bindings/csharp/tests/netfx/) is built
 #      against the package, for x64 (velmora-imgwatermark.dll must be beside
 #      the program, the package's own file) and for AnyCPU (it must not be:
@@ -41,7 +45,9 @@ step() {
 }
 
 run_xunit() {
-  rm -rf "$out/tests"
+  rm -rf "$out/tests" "$out/tmp"
+  mkdir -p "$out/tmp"
+  TMPDIR="$out/tmp" \
   IMGWATERMARK_CLI="$PWD/build/tools/imgwatermark" \
   IMGWATERMARK_MAKE_SAMPLE="$PWD/build/tools/make_sample" \
   IMGWATERMARK_TEST_DIR="$out/test-work" \

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The Python packaging stage: ./pack.sh writes the wheels (Linux and Windows,
-# the latter from the mingw-w64 build) and the SDK zip into
+# The packaging stage: ./pack.sh writes the wheels and the SDK archives (Linux
+# and Windows, from the shipped builds of cmake/release-builds.sh) into
 # build/python-check/dist (the NuGet package is the dotnet stage's), then
 #   - both wheels are read back (file lists, copied files, tags, metadata) and
 #     the Linux wheel is installed into a fresh venv, where the binding's
-#     unittest suite runs against it (tests/python/test_wheels.py);
-#   - the folder's SHA256SUMS is checked (tests/python/test_dist.py);
+#     unittest suite runs against it, comparing its outputs with the tested
+#     build's host (tests/python/test_wheels.py);
+#   - the folder's file list and SHA256SUMS are checked (tests/python/test_dist.py);
+#   - the SDK archives: stripped modules with their .debug files, the Linux
+#     tarball unpacked into a fresh folder and used by the example consumer,
+#     both archives' hosts (the Windows one under Wine) writing the tested
+#     build's bytes (tests/python/test_archives.py);
 #   - the package's type hints pass mypy --strict;
 #   - velmora_imgwatermark.dask_batch runs on a local Dask cluster of two
 #     worker processes, in a venv that has the wheel and Debian's Dask
@@ -30,8 +35,14 @@ step() {
 rm -rf "$work"
 mkdir -p "$work"
 step "packing into $work/dist" env PACK_SKIP_NUGET=1 PACK_DIST="$work/dist" bash pack.sh
-step "building the command-line host and the sample maker" cmake --build build -j2 --target imgwatermark make_sample
-export IMGWATERMARK_BUILD=$PWD/build IMGWATERMARK_BUILD_WIN=$PWD/build-win IMGWATERMARK_DIST=$work/dist
+tested_build() {
+  cmake -S . -B build >/dev/null && cmake --build build -j2 --target imgwatermark make_sample pixel_check
+}
+step "building the tested host, the sample maker and the pixel check (build/)" tested_build
+source cmake/release-builds.sh
+release_dirs=()
+for platform in "${release_platforms[@]}"; do release_dirs+=("$PWD/$(release_dir "$platform")"); done
+export IMGWATERMARK_BUILD=$PWD/build IMGWATERMARK_RELEASE_BUILDS="${release_dirs[*]}" IMGWATERMARK_DIST=$work/dist
 export IMGWATERMARK_CLI=$PWD/build/tools/imgwatermark IMGWATERMARK_MAKE_SAMPLE=$PWD/build/tools/make_sample
 export PYTHONDONTWRITEBYTECODE=1
 unset VELMORA_IMGWATERMARK_LIBRARY PYTHONPATH
@@ -42,6 +53,10 @@ step "the wheels" env IMGWATERMARK_TEST_DIR="$work/wheels" \
   "$python" -m unittest discover -v -s tests/python -t tests/python -p test_wheels.py
 step "the dist folder and its SHA256SUMS" env IMGWATERMARK_TEST_DIR="$work/dist-check" IMGWATERMARK_EXPECT_NUGET=0 \
   "$python" -m unittest discover -v -s tests/python -t tests/python -p test_dist.py
+source cmake/wine-session.sh
+wine_session "$PWD/build-win/wineprefix"
+step "the SDK archives" env IMGWATERMARK_TEST_DIR="$work/archives" \
+  "$python" -m unittest discover -v -s tests/python -t tests/python -p test_archives.py
 
 dask_venv() {
   "$python" -m venv --system-site-packages "$work/dask-venv" &&

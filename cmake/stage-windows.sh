@@ -13,31 +13,8 @@ bash cmake/install-deps.sh windows
 # The comparison also runs the Linux build and a small native helper.
 bash cmake/install-deps.sh native
 
-export WINEPREFIX="$PWD/build-win/wineprefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs: the tests are console programs.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=
-
-# Wine's first start in a new prefix takes several seconds; it happens here,
-# once, rather than inside a test's time limit. wineserver -w waits until
-# that first session has fully ended.
-mkdir -p "$WINEPREFIX"
-echo "== preparing the Wine prefix"
-# A server left over from an interrupted run would keep -w below waiting.
-wineserver -k >/dev/null 2>&1 || true
-wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w
-# One persistent wineserver for the whole stage. Left to itself, the server
-# exits a moment after its last client, and a test starting in that moment
-# loses its connection ("wine client error: recvmsg: Connection reset by
-# peer") before it has run a line of its own. The session's helper processes
-# (winedevice and the like) are started here too, with no terminal or pipe:
-# started by a test, they would inherit its output pipe and hold it open for
-# as long as the server lives, and CTest would wait on it until its timeout.
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+source cmake/wine-session.sh
+wine_session "$PWD/build-win/wineprefix"
 
 # Every step runs even when an earlier one failed, so one run shows all
 # problems; the script fails if any step did.

@@ -98,6 +98,9 @@ class DaskBatchTest(unittest.TestCase):
 
     def test_on_a_running_scheduler(self):
         out, report = self.work / "out scheduler", self.work / "report scheduler.csv"
+        # The workers keep the installed module, and its counts, from one run to the next.
+        with Client(self.cluster) as client:
+            before = client.run(dask_batch.worker_counts)
         status = dask_batch.main([str(self.tree), str(out), TEXT, str(report),
                                   "--scheduler", self.cluster.scheduler_address, *OPTIONS])
         self.assertEqual(status, 1)
@@ -107,7 +110,8 @@ class DaskBatchTest(unittest.TestCase):
         with Client(self.cluster) as client:
             counts = client.run(dask_batch.worker_counts)
         self.assertEqual(len(counts), 2)
-        self.assertEqual(sum(tasks for _, tasks in counts.values()), len(GOOD) + 1)
+        self.assertEqual(sum(tasks for _, tasks in counts.values()) - sum(tasks for _, tasks in before.values()),
+                         len(GOOD) + 1)
         for worker, (loads, tasks) in counts.items():
             self.assertEqual(loads, 1 if tasks else 0, "%s: %d loads for %d tasks" % (worker, loads, tasks))
 

@@ -1,11 +1,11 @@
 """Checks of the folder ./pack.sh writes (dist/ by default).
 
 Run by cmake/stage-python.sh with:
-  IMGWATERMARK_DIST          the folder pack.sh wrote
-  IMGWATERMARK_BUILD         the Linux build (tools/imgwatermark prints the version)
-  IMGWATERMARK_BUILD_WIN     the mingw-w64 build (the SDK zip it made)
-  IMGWATERMARK_EXPECT_NUGET  1 when the folder must hold the NuGet package
-  IMGWATERMARK_TEST_DIR      a scratch directory
+  IMGWATERMARK_DIST            the folder pack.sh wrote
+  IMGWATERMARK_BUILD           the Linux build (tools/imgwatermark prints the version)
+  IMGWATERMARK_RELEASE_BUILDS  the shipped builds' folders, space-separated (the SDK archives they made)
+  IMGWATERMARK_EXPECT_NUGET    1 when the folder must hold the NuGet package and its symbols
+  IMGWATERMARK_TEST_DIR        a scratch directory
 """
 
 import hashlib
@@ -18,7 +18,7 @@ import unittest
 
 DIST = pathlib.Path(os.environ["IMGWATERMARK_DIST"]).resolve()
 BUILD = pathlib.Path(os.environ["IMGWATERMARK_BUILD"]).resolve()
-BUILD_WIN = pathlib.Path(os.environ["IMGWATERMARK_BUILD_WIN"]).resolve()
+RELEASE_BUILDS = [pathlib.Path(d).resolve() for d in os.environ["IMGWATERMARK_RELEASE_BUILDS"].split()]
 EXPECT_NUGET = os.environ.get("IMGWATERMARK_EXPECT_NUGET") == "1"
 SCRATCH = pathlib.Path(os.environ["IMGWATERMARK_TEST_DIR"]).resolve()
 
@@ -52,18 +52,23 @@ class DistTest(unittest.TestCase):
         v = version()
         names = sorted(p.name for p in DIST.iterdir())
         self.assertTrue(all((DIST / n).is_file() for n in names), names)
-        expected = ["SHA256SUMS", "velmora-imgwatermark-%s-win64.zip" % v,
-                    "velmora_imgwatermark-%s-py3-none-win_amd64.whl" % v]
+        expected = ["SHA256SUMS", "velmora_imgwatermark-%s-py3-none-win_amd64.whl" % v]
+        for sdk in ("win64.zip", "win64-debug.zip", "linux-x86_64.tar.gz", "linux-x86_64-debug.tar.gz"):
+            expected.append("velmora-imgwatermark-%s-%s" % (v, sdk))
         if EXPECT_NUGET:
-            expected.append("Velmora.ImgWatermark.%s.nupkg" % v)
+            expected += ["Velmora.ImgWatermark.%s.nupkg" % v, "Velmora.ImgWatermark.%s.snupkg" % v]
         linux = [n for n in names if re.fullmatch(r"velmora_imgwatermark-%s-py3-none-manylinux_2_[0-9]+_x86_64\.whl"
                                                   % re.escape(v), n)]
         self.assertEqual(len(linux), 1, names)
         self.assertEqual(names, sorted(expected + linux))
 
-    def test_sdk_zip_is_the_builds(self):
-        name = "velmora-imgwatermark-%s-win64.zip" % version()
-        self.assertEqual((DIST / name).read_bytes(), (BUILD_WIN / name).read_bytes())
+    def test_sdk_archives_are_the_shipped_builds(self):
+        archives = [a for b in RELEASE_BUILDS for a in b.glob("velmora-imgwatermark-%s-*" % version())
+                    if a.name.endswith((".zip", ".tar.gz"))]
+        self.assertEqual(len(archives), 2 * len(RELEASE_BUILDS), archives)  # each with its -debug one
+        for archive in archives:
+            with self.subTest(archive=archive.name):
+                self.assertEqual((DIST / archive.name).read_bytes(), archive.read_bytes())
 
     def test_checksums_cover_every_other_file_and_verify(self):
         entries = sums(DIST)

@@ -1,10 +1,10 @@
 """Checks of the two Python wheels, read back and (Linux) installed.
 
 Run by cmake/stage-python.sh with:
-  IMGWATERMARK_DIST       the folder holding both wheels
-  IMGWATERMARK_BUILD      the Linux build (the module, tools/imgwatermark, tools/make_sample)
-  IMGWATERMARK_BUILD_WIN  the mingw-w64 build (velmora-imgwatermark.dll)
-  IMGWATERMARK_TEST_DIR   a scratch directory
+  IMGWATERMARK_DIST            the folder holding both wheels
+  IMGWATERMARK_BUILD           the tested Linux build (tools/imgwatermark, tools/make_sample)
+  IMGWATERMARK_RELEASE_BUILDS  the shipped builds' folders, space-separated (the modules the wheels carry)
+  IMGWATERMARK_TEST_DIR        a scratch directory
 The version expected is the one the command-line host prints, the platform
 tag of the Linux wheel the highest GLIBC_2.NN the module needs (read here
 with readelf, the wheel maker reads it with objdump).
@@ -22,12 +22,20 @@ import zipfile
 SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
 DIST = pathlib.Path(os.environ["IMGWATERMARK_DIST"]).resolve()
 BUILD = pathlib.Path(os.environ["IMGWATERMARK_BUILD"]).resolve()
-BUILD_WIN = pathlib.Path(os.environ["IMGWATERMARK_BUILD_WIN"]).resolve()
+RELEASE_BUILDS = [pathlib.Path(d).resolve() for d in os.environ["IMGWATERMARK_RELEASE_BUILDS"].split()]
 SCRATCH = pathlib.Path(os.environ["IMGWATERMARK_TEST_DIR"]).resolve()
 CLI = BUILD / "tools" / "imgwatermark"
 MAKE_SAMPLE = BUILD / "tools" / "make_sample"
-LINUX_MODULE = BUILD / "libvelmora-imgwatermark.so"
-WINDOWS_MODULE = BUILD_WIN / "velmora-imgwatermark.dll"
+
+
+def shipped(name):
+    """The shipped build's module of that name (the file behind a link)."""
+    (found,) = [m.resolve() for m in (b / name for b in RELEASE_BUILDS) if m.exists()]
+    return found
+
+
+LINUX_MODULE = shipped("libvelmora-imgwatermark.so")
+WINDOWS_MODULE = shipped("velmora-imgwatermark.dll")
 # Debian's interpreter, whatever python3 comes first on PATH.
 SYSTEM_PYTHON = "/usr/bin/python3"
 
