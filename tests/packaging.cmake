@@ -164,7 +164,7 @@ if(IMGWATERMARK_MCS AND IMGWATERMARK_MONO)
   set(csharp_dir "${PROJECT_SOURCE_DIR}/bindings/csharp")
   set(csharp_exe "${CMAKE_CURRENT_BINARY_DIR}/ImgWatermarkTests.exe")
   add_custom_command(OUTPUT "${csharp_exe}"
-    COMMAND "${IMGWATERMARK_MCS}" -nologo -warnaserror+ -target:exe "-out:${csharp_exe}"
+    COMMAND "${IMGWATERMARK_MCS}" -nologo -warnaserror+ -target:exe -r:System.Drawing "-out:${csharp_exe}"
             "${csharp_dir}/ImgWatermark.cs" "${csharp_dir}/tests/ImgWatermarkTests.cs"
     DEPENDS "${csharp_dir}/ImgWatermark.cs" "${csharp_dir}/tests/ImgWatermarkTests.cs"
     COMMENT "Compiling the C# tests"

@@ -47,6 +47,20 @@ static class ImgWatermarkTests
         }
     }
 
+    // Runs action, which must throw ArgumentNullException for parameter name.
+    static void CheckNullRefused(Action action, string name, string what)
+    {
+        try
+        {
+            action();
+            Check(false, what + ": no exception");
+        }
+        catch (ArgumentNullException e)
+        {
+            CheckEqual(name, e.ParamName, what + " (parameter)");
+        }
+    }
+
     static void Run(string program, params string[] args)
     {
         var info = new ProcessStartInfo(program, string.Join(" ", args.Select(a => "\"" + a + "\"")));
@@ -148,8 +162,12 @@ static class ImgWatermarkTests
     static void Text(string photo)
     {
         string viaCs = Path.Combine(work, "text cs.png"), viaCli = Path.Combine(work, "text cli.png");
-        // A failure first: a success must leave the error text empty.
-        CheckThrows(() => ImgWatermark.Text(photo, viaCs, null), "invalid arguments (NULL pointer)", "Text with null text");
+        // A failure first: a success must leave the error text empty. The
+        // layer refuses a null itself; the library's own refusal remains.
+        CheckNullRefused(() => ImgWatermark.Text(photo, viaCs, null), "text", "Text with null text");
+        CheckEqual(0, ImgWatermark.Native.imgwatermark_text(photo, viaCs, null, 32, 1, 0, 0, 255, 255, 255),
+            "imgwatermark_text with null text");
+        CheckEqual("invalid arguments (NULL pointer)", ImgWatermark.LastError(), "library's message for null text");
         ImgWatermark.Text(photo, viaCs, "(c) Velmora\nproof", 40, 0.5f, 30.0f, Position.Tile, 255, 0, 0);
         CheckEqual("", ImgWatermark.LastError(), "error text after a successful Text");
         Run(cli, "text", "--in", photo, "--out", viaCli, "--text", "(c) Velmora\\nproof", "--size", "40",
@@ -169,9 +187,20 @@ static class ImgWatermarkTests
         Check(inside > 0, "centred text changes pixels in the middle (" + inside + ")");
         CheckEqual(0, outside, "pixels changed away from the centred text");
 
-        // Opacity 0 draws nothing.
+        // Opacity 0 is refused by the layer; the C function draws nothing.
         string unchanged = Path.Combine(work, "text opacity 0.bmp");
-        ImgWatermark.Text(photo, unchanged, "PROOF", opacity: 0.0f);
+        try
+        {
+            ImgWatermark.Text(photo, unchanged, "PROOF", opacity: 0.0f);
+            Check(false, "Text at opacity 0: no exception");
+        }
+        catch (ArgumentException e)
+        {
+            Check(e.Message.StartsWith("opacity 0 draws nothing"), "Text at opacity 0: " + e.Message);
+        }
+        Check(!File.Exists(unchanged), "Text at opacity 0 wrote nothing");
+        CheckEqual(1, ImgWatermark.Native.imgwatermark_text(photo, unchanged, "PROOF", 32, 0.0f, 0, 0, 255, 255, 255),
+            "imgwatermark_text at opacity 0");
         CountChanges(before, ReadBmp(unchanged), 0, 0, 0, 0, out inside, out outside);
         CheckEqual(0, outside, "pixels changed by text at opacity 0");
 
@@ -197,8 +226,9 @@ static class ImgWatermarkTests
         File.WriteAllText(notImage, "hello\n");
         CheckThrows(() => ImgWatermark.Image(photo, viaCs, notImage),
             "cannot decode image " + notImage + " (unknown image type)", "Image with an undecodable watermark");
-        CheckThrows(() => ImgWatermark.Image(photo, viaCs, null),
-            "invalid arguments (NULL pointer)", "Image with a null watermark path");
+        CheckNullRefused(() => ImgWatermark.Image(photo, viaCs, null), "watermarkPath", "Image with a null watermark path");
+        CheckEqual(0, ImgWatermark.Native.imgwatermark_image(photo, viaCs, null, 1, 0, 1), "imgwatermark_image with null");
+        CheckEqual("invalid arguments (NULL pointer)", ImgWatermark.LastError(), "library's message for a null watermark");
     }
 
     static void Batch(string photo)
@@ -226,8 +256,9 @@ static class ImgWatermarkTests
         string missing = Path.Combine(work, "no such dir");
         CheckThrows(() => ImgWatermark.Batch(missing, outCs, "PROOF"),
             "batch: cannot open input directory: " + missing, "Batch over a missing directory");
-        CheckThrows(() => ImgWatermark.Batch(input, outCs, null),
-            "batch: invalid arguments (NULL pointer)", "Batch with null text");
+        CheckNullRefused(() => ImgWatermark.Batch(input, outCs, null), "text", "Batch with null text");
+        CheckEqual(0, ImgWatermark.Native.imgwatermark_batch(input, outCs, null, 32, 1, 0), "imgwatermark_batch with null");
+        CheckEqual("batch: invalid arguments (NULL pointer)", ImgWatermark.LastError(), "library's message for null text");
     }
 
     // Names in CJK, Cyrillic, Greek, with an emoji outside the Basic

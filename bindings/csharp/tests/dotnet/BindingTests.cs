@@ -109,8 +109,11 @@ namespace ImgWatermarkPackageTests
         {
             string output = Path.Combine(f.Work, "never written.png");
             string missing = Path.Combine(f.Work, "missing photo.jpg");
-            AssertFails("invalid arguments (NULL pointer)", () => ImgWatermark.Text(f.Photo, output, null));
-            AssertFails("invalid arguments (NULL pointer)", () => ImgWatermark.Text(null, output, "x"));
+            // A null is the layer's ArgumentNullException; the library's own refusal remains.
+            Assert.Equal("text", Assert.Throws<ArgumentNullException>(() => ImgWatermark.Text(f.Photo, output, null)).ParamName);
+            Assert.Equal("inputPath", Assert.Throws<ArgumentNullException>(() => ImgWatermark.Text(null, output, "x")).ParamName);
+            Assert.Equal(0, ImgWatermark.Native.imgwatermark_text(f.Photo, output, null, 32, 1, 0, 0, 255, 255, 255));
+            Assert.Equal("invalid arguments (NULL pointer)", ImgWatermark.LastError());
             AssertFails("empty text string", () => ImgWatermark.Text(f.Photo, output, ""));
             AssertFails("cannot read file: " + missing, () => ImgWatermark.Text(missing, output, "x"));
             string unwritable = Path.Combine(f.Work, "no such dir", "out.png");
@@ -151,7 +154,10 @@ namespace ImgWatermarkPackageTests
             AssertFails("cannot decode image " + notImage + " (unknown image type)",
                 () => ImgWatermark.Image(f.Photo, output, notImage));
             AssertFails("cannot read file: " + missing, () => ImgWatermark.Image(f.Photo, output, missing));
-            AssertFails("invalid arguments (NULL pointer)", () => ImgWatermark.Image(f.Photo, output, null));
+            Assert.Equal("watermarkPath",
+                Assert.Throws<ArgumentNullException>(() => ImgWatermark.Image(f.Photo, output, null)).ParamName);
+            Assert.Equal(0, ImgWatermark.Native.imgwatermark_image(f.Photo, output, null, 1, 0, 1));
+            Assert.Equal("invalid arguments (NULL pointer)", ImgWatermark.LastError());
             Assert.False(File.Exists(output));
         }
 
@@ -192,8 +198,9 @@ namespace ImgWatermarkPackageTests
                 () => ImgWatermark.Batch(empty, output, "PROOF"));
             AssertFails("batch: cannot open input directory: " + missing,
                 () => ImgWatermark.Batch(missing, output, "PROOF"));
-            AssertFails("batch: invalid arguments (NULL pointer)",
-                () => ImgWatermark.Batch(empty, output, null));
+            Assert.Equal("text", Assert.Throws<ArgumentNullException>(() => ImgWatermark.Batch(empty, output, null)).ParamName);
+            Assert.Equal(0, ImgWatermark.Native.imgwatermark_batch(empty, output, null, 32, 1, 0));
+            Assert.Equal("batch: invalid arguments (NULL pointer)", ImgWatermark.LastError());
         }
 
         // UTF-8 on Linux: names in several scripts, in the folder and the file.
@@ -205,9 +212,10 @@ namespace ImgWatermarkPackageTests
             File.Copy(f.Photo, photo);
             File.Copy(f.Logo, logo);
             string viaCs = Path.Combine(dir, "marqué.png"), viaCli = Path.Combine(dir, "marqué cli.png");
-            ImgWatermark.Text(photo, viaCs, "Grüße", 40, 0.7f, 10, Position.Center, 10, 200, 30);
+            // Text outside ASCII goes through unchecked, as its UTF-8 bytes, on both sides.
+            ImgWatermark.Text(photo, viaCs, "Grüße", 40, 0.7f, 10, Position.Center, 10, 200, 30, checkText: false);
             f.RunCli("text", "--in", photo, "--out", viaCli, "--text", "Grüße", "--size", "40", "--opacity", "0.7",
-                "--angle", "10", "--position", "center", "--color", "10,200,30");
+                "--angle", "10", "--position", "center", "--color", "10,200,30", "--no-text-check");
             Fixture.AssertSameFile(viaCli, viaCs);
 
             string logoCs = Path.Combine(dir, "логотип.jpg"), logoCli = Path.Combine(dir, "логотип cli.jpg");
