@@ -10,7 +10,10 @@
 #      outputs with the tested build's C host byte for byte, with the
 #      system's temp folder a fresh one of their own (the Stream overloads'
 #      temporary folders must be gone afterwards);
-#   4. a .NET Framework 4.6.2 project (bindings/csharp/tests/netfx/) is built
+#   4. the C# examples of README.md ("From C#") and of the package's readme,
+#      each compiled as it is written into a console program against the
+#      package and run in a folder holding the files it names;
+#   5. a .NET Framework 4.6.2 project (bindings/csharp/tests/netfx/) is built
 #      against the package, for x64 (velmora-imgwatermark.dll must be beside
 #      the program, the package's own file) and for AnyCPU (it must not be:
 #      the DLL is 64-bit only).
@@ -86,7 +89,31 @@ check_netfx() {
   echo "AnyCPU: no velmora-imgwatermark.dll beside NetFxHost.exe, as intended"
 }
 
+# run_readme_examples: each readme's C# example as its own program against
+# the package, run in a folder with the files it names.
+run_readme_examples() {
+  local readme heading name where
+  for readme in "README.md|From C#" "bindings/csharp/nuget/README.md|"; do
+    heading=${readme#*|} readme=${readme%%|*}
+    name=${readme//\//-}
+    where="$out/readme-$name"
+    rm -rf "$where"
+    bash tests/packaging/example_files.sh "$where/run" "$PWD/build/tools/make_sample" "$PWD/build/tools/imgwatermark" &&
+      python3 tests/packaging/code_blocks.py "$readme" csharp ${heading:+"$heading"} >"$where/Program.cs" &&
+      (cd "$where/run" && dotnet run --project "$OLDPWD/bindings/csharp/tests/readme/ReadmeExample.csproj" \
+         "--property:RestoreConfigFile=$out/nuget.config" --artifacts-path "$where/artifacts" \
+         "--property:ReadmeProgram=$where/Program.cs") >"$where/output.txt" || return 1
+    for file in marked.png logo-marked.jpg marked/a.jpg marked/b.bmp streamed.jpg; do
+      [ -s "$where/run/$file" ] || { echo "$readme: the example wrote no $file" >&2; return 1; }
+    done
+    grep -q "c.png: cannot decode image photos/c.png (unknown image type)" "$where/output.txt" ||
+      { echo "$readme: the example did not report photos/c.png" >&2; cat "$where/output.txt" >&2; return 1; }
+    echo "$readme: its C# example ran as written"
+  done
+}
+
 step "xunit tests of the package under .NET (dotnet test)" run_xunit
+step "the readmes' C# examples" run_readme_examples
 step ".NET Framework 4.6.2 builds against the package" check_netfx
 
 if [ "$status" -eq 0 ]; then

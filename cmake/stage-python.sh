@@ -14,7 +14,10 @@
 #   - the package's type hints pass mypy --strict;
 #   - velmora_imgwatermark.dask_batch runs on a local Dask cluster of two
 #     worker processes, in a venv that has the wheel and Debian's Dask
-#     (tests/python/test_dask_batch.py).
+#     (tests/python/test_dask_batch.py);
+#   - the readmes' Python, C and command-line examples run as they are
+#     written, the C one against the unpacked Linux tarball
+#     (tests/python/test_readme_examples.py).
 #   cmake/stage-python.sh
 # Every step runs even when an earlier one failed; the last line says
 # whether the stage passed.
@@ -66,6 +69,8 @@ dask_venv() {
 step "a venv with the Linux wheel and Debian's Dask" dask_venv
 step "the Dask example" env IMGWATERMARK_TEST_DIR="$work/dask" \
   "$work/dask-venv/bin/python" -m unittest discover -v -s tests/python -t tests/python -p test_dask_batch.py
+step "the readmes' Python, C and command-line examples" env IMGWATERMARK_TEST_DIR="$work/readme" \
+  "$work/dask-venv/bin/python" -m unittest discover -v -s tests/python -t tests/python -p test_readme_examples.py
 
 if [ "$status" -eq 0 ]; then echo "stage-python: passed"; else echo "stage-python: FAILED"; fi
 exit "$status"

@@ -46,9 +46,11 @@ IMGWATERMARK_API int imgwatermark_init(void);
 IMGWATERMARK_API void imgwatermark_cleanup(void);
 
 /* Draws `text` ('\n' separates lines) over the image at input_path and writes
- * the result to output_path (which may equal input_path). font_size <= 0 means
- * 32; opacity is clamped to at most 1 and <= 0 draws nothing; angle is in
- * degrees, counter-clockwise; red, green and blue are clamped to 0..255.
+ * the result to output_path (which may equal input_path). The font draws
+ * printable ASCII, one byte a character; any other byte leaves a blank as wide
+ * as a space. font_size <= 0 means 32; opacity is clamped to at most 1 and
+ * <= 0 (or NaN) draws nothing; angle is in degrees, counter-clockwise; red,
+ * green and blue are clamped to 0..255.
  * The output format follows output_path's extension (.jpg/.jpeg/.png/.bmp),
  * else the input's format. Returns 1 on success, 0 on failure. */
 IMGWATERMARK_API int imgwatermark_text(const char *input_path, const char *output_path,
@@ -58,14 +60,16 @@ IMGWATERMARK_API int imgwatermark_text(const char *input_path, const char *outpu
 
 /* Lays the picture at watermark_path (its alpha is used) over the image at
  * input_path and writes output_path. The watermark is scaled by `scale` when it
- * is above 0 and differs from 1 by more than 0.0001. Returns 1 or 0. */
+ * is above 0 and differs from 1 by more than 0.0001 (a scaled side beyond the
+ * int range becomes 1 pixel). Returns 1 or 0. */
 IMGWATERMARK_API int imgwatermark_image(const char *input_path, const char *output_path,
                                         const char *watermark_path, float opacity,
                                         int position, float scale);
 
 /* Applies a white, unturned text watermark to every .jpg, .jpeg, .png and .bmp
  * file directly inside input_dir, writing each under the same name into
- * output_dir (created if missing). Returns the number of files written; 0 on
+ * output_dir (created if missing: that one folder, not its parents; into a
+ * missing parent every file fails). Returns the number of files written; 0 on
  * failure. When at least one file was written the error text is emptied. */
 IMGWATERMARK_API int imgwatermark_batch(const char *input_dir, const char *output_dir,
                                         const char *text, int font_size, float opacity,

@@ -81,8 +81,9 @@ fi
 [ "$(realpath "${words[0]:2}")" = "$(realpath "$prefix/include")" ] || fail "pkg-config -I is not the prefix: $flags"
 [ "$(realpath "${words[1]:2}")" = "$(realpath "$prefix/$libdir")" ] || fail "pkg-config -L is not the prefix: $flags"
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -o "$work/mark-pkgconfig" "$source/examples/c/mark.c" $flags
-LD_LIBRARY_PATH="$prefix/$libdir" "$work/mark-pkgconfig" "$work/photo.bmp" "$work/out-pkgconfig.png"
+# The run-time path as the readme gives it: no LD_LIBRARY_PATH needed.
+"$cc" -o "$work/mark-pkgconfig" "$source/examples/c/mark.c" $flags -Wl,-rpath,"$(pkg-config --variable=libdir velmora-imgwatermark)"
+env -u LD_LIBRARY_PATH "$work/mark-pkgconfig" "$work/photo.bmp" "$work/out-pkgconfig.png"
 
 # The mark sits in the top-left corner (20 pixel margin, 40 pixel high
 # canvas): every changed pixel lies in the top-left quarter, some do.
