@@ -128,9 +128,10 @@ static const struct command {
 };
 enum { COMMAND_COUNT = sizeof kCommands / sizeof kCommands[0] };
 
-static const char kUsageEnd[] =
+static const char kTextNote[] =
     "  TEXT is printable ASCII, the font's characters; the two characters \\n or a line\n"
-    "  break start a new line.\n"
+    "  break start a new line.\n";
+static const char kUsageEnd[] =
     "The output format follows the output name (.jpg .jpeg .png .bmp), else the input's.\n"
     "Exit status 0 on success, 1 on failure (the library's message goes to stderr);\n"
     "batch prints the number of images written.\n";
@@ -152,6 +153,7 @@ static void usage(FILE *to, const struct command *only) {
     put_text(to, "\n");
     for (int f = 0; f < FLAG_COUNT; ++f)
         if (kFlags[f].help && (shown & FLAG(f))) put_text(to, kFlags[f].help);
+    if (shown & FLAG(F_TEXT)) put_text(to, kTextNote);
     put_text(to, kUsageEnd);
 }
 
@@ -217,11 +219,11 @@ static char *unescape_newlines(char *s) {
  * a byte that starts no valid sequence (its length then 1). */
 static long decode_utf8(const unsigned char *s, int *length) {
     static const long min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
-    int n = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC0 ? 2 : 0;
-    long cp = n == 4 ? s[0] & 0x07 : n == 3 ? s[0] & 0x0F : s[0] & 0x1F;
     *length = 1;
     if (s[0] < 0x80) return s[0];
-    if (n == 0 || s[0] > 0xF4) return -1;
+    if (s[0] < 0xC0 || s[0] > 0xF4) return -1;
+    int n = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : 2;
+    long cp = s[0] & (0x7F >> n);
     for (int i = 1; i < n; ++i) {
         if ((s[i] & 0xC0) != 0x80) return -1;
         cp = (cp << 6) | (s[i] & 0x3F);

@@ -5,21 +5,7 @@
 #   cmake "-DCOMMAND=[emulator;]imgwatermark" -DDIR=dir -P cli_text_rule.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run expect_rc)
-  execute_process(COMMAND ${COMMAND} ${ARGN} WORKING_DIRECTORY "${DIR}"
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc STREQUAL "${expect_rc}")
-    message(FATAL_ERROR "imgwatermark ${ARGN}: exit status ${rc}, expected ${expect_rc}\nstderr: ${err}")
-  endif()
-endfunction()
-
-function(expect_same a b)
-  file(SHA256 "${DIR}/${a}" ha)
-  file(SHA256 "${DIR}/${b}" hb)
-  if(NOT ha STREQUAL hb)
-    message(FATAL_ERROR "${b} differs from ${a}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/cli_run.cmake")
 
 file(REMOVE "${DIR}/rule-crlf.png" "${DIR}/rule-lf.png" "${DIR}/rule-refused.png" "${DIR}/rule-blank.png"
      "${DIR}/rule-raw.png" "${DIR}/rule-plain.png" "${DIR}/rule-raw-ab.png")

@@ -110,6 +110,13 @@ class WheelContents:
         self.assertIn("\nVersion: %s\n" % version(), metadata)
         self.assertEqual(re.findall(r"^License-File: (.*)$", metadata, re.MULTILINE),
                          ["LICENSE", "THIRD-PARTY-NOTICES.txt"])
+        # The long description is the package's own readme, which stands alone:
+        # no links or pictures into the repository.
+        readme = (SOURCE / "bindings/python/README.md").read_text(encoding="utf-8")
+        self.assertTrue(metadata.endswith("\n\n" + readme), "the description is not bindings/python/README.md")
+        self.assertIn("Description-Content-Type: text/markdown\n", metadata)
+        for target in re.findall(r"\]\(([^)]*)\)|<(?:img|a)\s[^>]*(?:src|href)=\"([^\"]*)\"", readme):
+            self.assertTrue("".join(target).startswith("https://"), target)
 
     def test_record_lists_every_file(self):
         record = self.zip.read(self.info + "RECORD").decode().splitlines()
