@@ -112,7 +112,7 @@ class ValuesTest(Case):
 
     def test_scale_that_is_no_size_is_refused(self):
         out = self.work / "never.png"
-        for scale, shown in [(-1, "-1"), (-0.001, "-0.001"), (math.nan, "nan"), (math.inf, "inf")]:
+        for scale, shown in [(-1, "-1"), (-0.001, "-0.001"), (math.nan, "nan"), (math.inf, "inf"), (1e39, "1e+39")]:
             with self.subTest(scale=scale), self.assertRaises(ValueError) as caught:
                 wm.image(self.photo, out, self.logo, scale=scale)
             self.assertEqual(str(caught.exception), "scale %s is not a size factor: give 0 or 1 for the mark's own "

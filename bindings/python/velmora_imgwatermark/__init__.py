@@ -255,7 +255,7 @@ def _opacity(value: object) -> float:
 
 
 def _scale(value: object) -> float:
-    scale = _number("scale", value)
+    scale = ctypes.c_float(_number("scale", value)).value  # as the library gets it: 1e39 is infinite there
     if not 0 <= scale < float("inf"):
         raise ValueError("scale %r is not a size factor: give 0 or 1 for the mark's own size, or a factor above 0"
                          % (value,))
