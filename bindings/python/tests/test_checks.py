@@ -100,7 +100,7 @@ class ValuesTest(Case):
     def test_opacity_that_draws_nothing_is_refused(self):
         out = self.work / "never.png"
         for opacity, shown in [(0, "0"), (0.0, "0.0"), (-1, "-1"), (-0.5, "-0.5"), (math.nan, "nan"),
-                               (-math.inf, "-inf")]:
+                               (-math.inf, "-inf"), (1e-50, "1e-50")]:
             for call, args in [(wm.text, (self.photo, out, "x")), (wm.image, (self.photo, out, self.logo)),
                                (wm.batch, (self.work, out, "x")), (wm.batch_files, (self.work, out, "x"))]:
                 with self.subTest(opacity=opacity, call=call.__name__):

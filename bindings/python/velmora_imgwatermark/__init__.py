@@ -248,7 +248,7 @@ def _number(name: str, value: object) -> float:
 
 
 def _opacity(value: object) -> float:
-    opacity = _number("opacity", value)
+    opacity = ctypes.c_float(_number("opacity", value)).value  # as the library gets it: 1e-50 is 0 there
     if not opacity > 0:
         raise ValueError("opacity %r draws nothing: give a value above 0 (at most 1)" % (value,))
     return opacity
