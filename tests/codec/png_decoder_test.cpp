@@ -746,15 +746,10 @@ TEST(inflate, stored_blocks_after_every_bit_position) {
         for (size_t stored = 0; stored <= 9; ++stored) {
             bit_writer w;
             bytes expected;
-            // A fixed block of `lead` 7-bit codes' worth (EOB codes of empty
-            // blocks) then one literal: it ends at bit (3 + 7 + 3 * lead + ...) mod 8.
-            for (int i = 0; i < lead; ++i) {
-                w.bits(0, 1);
-                w.bits(1, 2);
-                w.literal(256);
-            }
-            w.bits(0, 1);
-            w.bits(1, 2);
+            // `lead` empty blocks of 10 bits move where the block of one
+            // literal ends, and so where the stored block's header starts.
+            for (int i = 0; i < lead; ++i) w.empty_fixed_block();
+            w.block(false, 1);
             w.literal('a');
             expected.push_back('a');
             w.literal(256);
@@ -762,8 +757,7 @@ TEST(inflate, stored_blocks_after_every_bit_position) {
             for (unsigned char &b : data) b = static_cast<unsigned char>(next_random(&seed));
             w.stored(data, false);
             expected.insert(expected.end(), data.begin(), data.end());
-            w.bits(1, 1);
-            w.bits(1, 2);
+            w.block(true, 1);
             for (int i = 0; i < 5; ++i) {
                 w.literal('0' + static_cast<unsigned>(i));
                 expected.push_back(static_cast<unsigned char>('0' + i));
@@ -807,13 +801,9 @@ TEST(inflate, census_counts_what_stb_would_do) {
     }
     {
         bit_writer w;  // two empty fixed blocks, then 'a', a match of 258, a length-286 symbol, distance 30
-        for (int i = 0; i < 2; ++i) {
-            w.bits(0, 1);
-            w.bits(1, 2);
-            w.literal(256);
-        }
-        w.bits(1, 1);
-        w.bits(1, 2);
+        w.empty_fixed_block();
+        w.empty_fixed_block();
+        w.block(true, 1);
         w.literal('a');
         w.match(258, 1);
         w.literal(286);  // stb: an empty match
@@ -834,8 +824,7 @@ TEST(inflate, census_counts_what_stb_would_do) {
     }
     {
         bit_writer w;  // a distance beyond the output: stb stops there
-        w.bits(1, 1);
-        w.bits(1, 2);
+        w.block(true, 1);
         w.literal('a');
         w.match(10, 2);
         w.match(258, 1);

@@ -149,11 +149,7 @@ TEST(work_bound, empty_deflate_blocks_decode) {
 TEST(work_bound, profile_behind_empty_blocks_is_read) {
     const bytes profile = rgb_profile(600);
     deflate_bits z;
-    for (int i = 0; i < 2400000; ++i) {
-        z.bits(0, 1);
-        z.bits(1, 2);
-        z.literal(256);
-    }
+    for (int i = 0; i < 2400000; ++i) z.empty_fixed_block();
     z.stored(profile, true);
     bytes body = {'P', 0, 0};
     const bytes stream = z.finish(profile);

@@ -170,6 +170,16 @@ void deflate_bits::bits(uint32_t v, int count) {
     }
 }
 
+void deflate_bits::block(bool last, unsigned type) {
+    bits(last ? 1 : 0, 1);
+    bits(type, 2);
+}
+
+void deflate_bits::empty_fixed_block() {
+    block(false, 1);
+    literal(256);
+}
+
 void deflate_bits::code(uint32_t c, int len) {
     for (int i = len - 1; i >= 0; --i) bits((c >> i) & 1, 1);
 }
@@ -199,8 +209,7 @@ void deflate_bits::match(unsigned length, unsigned distance) {
 }
 
 void deflate_bits::stored(const bytes &data, bool last) {
-    bits(last ? 1 : 0, 1);
-    bits(0, 2);
+    block(last, 0);
     if (n) bits(0, 8 - n);
     const unsigned len = static_cast<unsigned>(data.size());
     bits(len & 0xFFFF, 16);
@@ -274,9 +283,7 @@ bytes png_of_empty_blocks(size_t empty_blocks, empty_block kind, size_t surplus)
     for (size_t i = 0; i < empty_blocks; ++i) {
         switch (kind) {
         case empty_block::fixed:
-            z.bits(0, 1);
-            z.bits(1, 2);
-            z.literal(256);
+            z.empty_fixed_block();
             break;
         case empty_block::stored:
             z.stored({}, false);
@@ -284,8 +291,7 @@ bytes png_of_empty_blocks(size_t empty_blocks, empty_block kind, size_t surplus)
         case empty_block::dynamic:
             // 257 literal/length codes and one distance code, described
             // with five code-length codes: 18 as "0", 0 as "10", 8 as "11".
-            z.bits(0, 1);
-            z.bits(2, 2);
+            z.block(false, 2);
             z.bits(0, 5);
             z.bits(0, 5);
             z.bits(1, 4);
@@ -302,8 +308,7 @@ bytes png_of_empty_blocks(size_t empty_blocks, empty_block kind, size_t surplus)
     }
     bytes row = {0, 0x20, 0x40, 0x60, 0xFF};  // filter 0, one RGBA pixel
     row.resize(row.size() + surplus, 0);
-    z.bits(1, 1);
-    z.bits(1, 2);
+    z.block(true, 1);
     for (unsigned char b : row) z.literal(b);
     z.literal(256);
     return png_rgba_around(1, 1, z.finish(row));
@@ -312,8 +317,7 @@ bytes png_of_empty_blocks(size_t empty_blocks, empty_block kind, size_t surplus)
 bytes png_with_surplus_data(int w, int h, size_t extra) {
     const size_t total = static_cast<size_t>(w * 4 + 1) * static_cast<size_t>(h) + extra;
     deflate_bits z;
-    z.bits(1, 1);
-    z.bits(1, 2);
+    z.block(true, 1);
     z.literal(0);
     size_t written = 1;
     while (written < total) {

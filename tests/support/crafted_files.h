@@ -78,6 +78,11 @@ struct deflate_bits {
     int n = 0;
     deflate_bits();
     void bits(uint32_t v, int count);
+    // A block's header: the final-block bit and the type (0 stored, 1 fixed
+    // codes, 2 dynamic codes).
+    void block(bool last, unsigned type);
+    // An empty block of fixed codes: its header and the end-of-block code.
+    void empty_fixed_block();
     // A Huffman code, most significant bit first.
     void code(uint32_t c, int len);
     // Symbols of the fixed code.
