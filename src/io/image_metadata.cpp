@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "byte_order.h"
 #include "image_formats.h"
@@ -77,10 +78,16 @@ void read_jpeg(const unsigned char *b, size_t size, bool want_profile, image_met
 // ---------------------------------------------------------------------------
 // PNG
 
+// Collects the inflated profile; stops the inflater (which owns blocks of
+// its own) rather than let an exception through it.
 bool append_to_profile(void *context, const unsigned char *bytes, size_t n) {
     auto *profile = static_cast<std::vector<unsigned char> *>(context);
-    profile->insert(profile->end(), bytes, bytes + n);
-    return true;
+    try {
+        profile->insert(profile->end(), bytes, bytes + n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 // An iCCP chunk: a name of 1 to 79 bytes ended by a zero, compression method
