@@ -4,6 +4,8 @@
 // exports them nor binds to another copy loaded in the host.
 #include "reference_decoder.h"
 
+#include "decoder_guards.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 
@@ -45,6 +47,9 @@ long long jpeg_block_count(const stbi__jpeg &j) {
 }
 
 bool read_jpeg_header(stbi__context *s, decoder_header *out) {
+    // The header parse builds the tables of the DHT segments before the
+    // frame, and writes past its table for one of more than 256 codes.
+    if (jpeg_has_oversized_huffman_table(s->img_buffer, static_cast<int>(s->img_buffer_end - s->img_buffer))) return false;
     stbi__jpeg *j = static_cast<stbi__jpeg *>(stbi__malloc(sizeof(stbi__jpeg)));
     if (!j) return false;
     j->s = s;

@@ -236,6 +236,22 @@ TEST_P(declared_size, refused_exactly_beyond_the_bound) {
 INSTANTIATE_TEST_SUITE_P(table, declared_size, ::testing::ValuesIn(bound_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A DHT segment before the frame declaring more than 256 codes: stb's header
+// parse would write past its table building it (found by fuzzing the header
+// read alone). The header read refuses the file instead; under the
+// sanitizers the write would stop the test.
+TEST(DeclaredSize, HeaderReadRefusesAnOversizedHuffmanTable) {
+    bytes dht = {0xFF, 0xC4, 0, 0, 0x00};
+    for (int length = 1; length <= 16; ++length) dht.push_back(17);  // 272 codes
+    for (int v = 0; v < 272; ++v) dht.push_back(static_cast<unsigned char>(v));
+    put_be16(dht, 2, static_cast<uint32_t>(dht.size() - 2));
+    const bytes frame = {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+    const bytes file = concat({{0xFF, 0xD8}, dht, frame, {0xFF, 0xD9}});
+    ASSERT_TRUE(jpeg_has_oversized_huffman_table(file.data(), static_cast<int>(file.size())));
+    EXPECT_EQ(read_decoder_header(file.data(), static_cast<int>(file.size())).format, decoder_format::none);
+    EXPECT_FALSE(picture_larger_than_data(file.data(), static_cast<int>(file.size())));
+}
+
 // The refusal through the library: its message, and no output.
 TEST(DeclaredSize, TheTgaOf439BytesIsRefusedWithItsMessage) {
     scratch_dir dir;
