@@ -63,11 +63,11 @@ inline void make_fixtures(int w, int h, int logo_w, int logo_h) {
 }
 
 // The pixels the file declares, as the decoder reads its header (0 when
-// none does).
+// none does; a BMP stored top-down declares a negative height).
 inline long long declared_pixels(const uint8_t *data, size_t size) {
     if (size > static_cast<size_t>(INT_MAX)) return 0;
     const decoder_header header = read_decoder_header(data, static_cast<int>(size));
-    return static_cast<long long>(header.w) * header.h;
+    return std::llabs(static_cast<long long>(header.w)) * std::llabs(static_cast<long long>(header.h));
 }
 
 // The most pixels an input file may declare and still be run: a picture of
