@@ -47,9 +47,6 @@ long long jpeg_block_count(const stbi__jpeg &j) {
 }
 
 bool read_jpeg_header(stbi__context *s, decoder_header *out) {
-    // The header parse builds the tables of the DHT segments before the
-    // frame, and writes past its table for one of more than 256 codes.
-    if (jpeg_has_oversized_huffman_table(s->img_buffer, static_cast<int>(s->img_buffer_end - s->img_buffer))) return false;
     stbi__jpeg *j = static_cast<stbi__jpeg *>(stbi__malloc(sizeof(stbi__jpeg)));
     if (!j) return false;
     j->s = s;
@@ -78,6 +75,10 @@ bool read_pic_header(stbi__context *s, decoder_header *out) {
 
 decoder_header read_decoder_header(const unsigned char *data, int size) {
     decoder_header header;
+    // Two header parses misbehave themselves: the JPEG one builds the tables
+    // of the DHT segments before the frame (writing past its table for one
+    // of more than 256 codes), and the PNM one overflows int on long numbers.
+    if (jpeg_has_oversized_huffman_table(data, size) || pnm_header_is_unsafe(data, size)) return header;
     stbi__context s;
     // Each reader's test, in the order stb_image's loader tries them, then
     // that reader's own header parse from the start of the data.

@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(table, declared_size, ::testing::ValuesIn(bound_cases()
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A DHT segment before the frame declaring more than 256 codes: stb's header
-// parse would write past its table building it (found by fuzzing the header
-// read alone). The header read refuses the file instead; under the
-// sanitizers the write would stop the test.
+// parse would write past its table building it (found by fuzzing, where the
+// header is read before load_image's own checks). The header read refuses
+// the file instead; under the sanitizers the write would stop the test.
 TEST(DeclaredSize, HeaderReadRefusesAnOversizedHuffmanTable) {
     bytes dht = {0xFF, 0xC4, 0, 0, 0x00};
     for (int length = 1; length <= 16; ++length) dht.push_back(17);  // 272 codes
@@ -250,6 +250,14 @@ TEST(DeclaredSize, HeaderReadRefusesAnOversizedHuffmanTable) {
     ASSERT_TRUE(jpeg_has_oversized_huffman_table(file.data(), static_cast<int>(file.size())));
     EXPECT_EQ(read_decoder_header(file.data(), static_cast<int>(file.size())).format, decoder_format::none);
     EXPECT_FALSE(picture_larger_than_data(file.data(), static_cast<int>(file.size())));
+}
+
+// A PNM header whose numbers overflow int in stb's header parse (found the
+// same way): the header read refuses it.
+TEST(DeclaredSize, HeaderReadRefusesPnmNumbersThatOverflow) {
+    const bytes file = text_bytes("P6\n" + std::string(40, '5') + " 2\n255\n");
+    ASSERT_TRUE(pnm_header_is_unsafe(file.data(), static_cast<int>(file.size())));
+    EXPECT_EQ(read_decoder_header(file.data(), static_cast<int>(file.size())).format, decoder_format::none);
 }
 
 // The refusal through the library: its message, and no output.
