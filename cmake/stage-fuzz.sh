@@ -18,7 +18,7 @@ runs=${1:-2500}
 seed=${FUZZ_SEED:-1}
 seconds=${FUZZ_SECONDS:-300}
 out=build-fuzz
-san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fsanitize-recover=shift-base -fno-omit-frame-pointer"
+san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fsanitize-recover=shift-base,nonnull-attribute -fno-omit-frame-pointer"
 
 cmake -S tests/fuzz -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -352,8 +352,9 @@ bool gif_strings_beyond_bound(const header_bytes &f, unsigned long long budget) 
 // even an empty one, and writes out whatever the stream holds, needed or
 // not. Its work (bytes written, and kHuffmanBlockWork a block) may come to
 // kPngWorkMultiple times the picture's filtered bytes plus kPngWorkPerByte
-// per byte of the file.
-constexpr unsigned long long kPngWorkMultiple = 8, kPngWorkPerByte = 64;
+// per byte of the file, and any file may have the work of 64 blocks (a tiny
+// picture written in a few blocks).
+constexpr unsigned long long kPngWorkMultiple = 8, kPngWorkPerByte = 64, kPngWorkFloor = 64 * kHuffmanBlockWork;
 
 struct idat_spans {
     std::vector<byte_span> spans;
@@ -408,6 +409,7 @@ bool stb_inflate_work_beyond_bound(const unsigned char *b, int size) {
         }
         pos = body + static_cast<long long>(length) + 4;
     }
-    const u64 budget = add(mul(filtered, kPngWorkMultiple), mul(static_cast<u64>(size), kPngWorkPerByte));
+    const u64 budget =
+        add(add(mul(filtered, kPngWorkMultiple), mul(static_cast<u64>(size), kPngWorkPerByte)), kPngWorkFloor);
     return census_zlib(idat_spans::source, &idat, zlib_header, budget).over_budget;
 }

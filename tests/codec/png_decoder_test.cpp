@@ -24,6 +24,7 @@
 #include "image_io.h"
 #include "imgwatermark.h"
 #include "inflate.h"
+#include "metadata_fixtures.h"
 #include "png_decoder.h"
 #include "png_deflate.h"
 #include "reference_decoder.h"
@@ -589,6 +590,23 @@ TEST(png_fallback, irregular_files_are_left_to_stb) {
         expect_stb_result(dir, v.file, v.name, &checked);
         EXPECT_EQ(checked, 1) << v.name;
     }
+}
+
+// A valid file whose first IDAT chunk is empty, left to stb (its stream goes
+// on past the picture): stb copies the empty chunk into a buffer it has not
+// allocated yet, which the sanitizer builds let through (cmake/ubsan.supp,
+// found by fuzzing); load_image gives stb's pixels.
+TEST(png_fallback, empty_first_idat_gives_stbs_pixels) {
+    const bytes file = with_png_chunks(png_of_empty_blocks(3, empty_block::fixed, 16), png_chunk("IDAT", {}));
+    for (simd_path path : available_paths()) EXPECT_FALSE(our_decode(file, path).ok);
+    const decoded ref = stb_decode(file);
+    ASSERT_TRUE(ref.ok) << ref.reason;
+    scratch_dir dir;
+    const std::string in = dir.file("empty_idat.png");
+    write_bytes(in, file);
+    const loaded got = load_through_library(in);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.px, ref.px);
 }
 
 // ---------------------------------------------------------------------------

@@ -198,12 +198,13 @@ TEST(work_bound, jpeg_scans_just_inside_decode_and_just_beyond_are_refused) {
 
 // PNG left to stb: a 16 x 16 picture whose stream goes on with surplus bytes
 // in one block. stb's inflate may write 8 times the picture's filtered bytes
-// plus 64 a byte of the file, counting 4,096 for each block of Huffman codes.
+// plus 64 a byte of the file plus 64 blocks' worth, counting 4,096 for each
+// block of Huffman codes.
 TEST(work_bound, png_surplus_just_inside_decodes_and_just_beyond_is_refused) {
     const unsigned long long filtered = (16 * 4 + 1) * 16;
     auto fits = [&](size_t extra) {
         const bytes file = png_with_surplus_data(16, 16, extra);
-        return filtered + extra + 4096 <= 8 * filtered + 64 * file.size();
+        return filtered + extra + 4096 <= 8 * filtered + 64 * file.size() + 64 * 4096;
     };
     size_t low = 0, high = 1u << 20;  // fits(low), not fits(high)
     ASSERT_TRUE(fits(low));
