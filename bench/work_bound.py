@@ -31,11 +31,23 @@ def make_files(build, scratch):
     sample = os.path.join(build, "tools", "make_sample")
     cli = os.path.join(build, "tools", "imgwatermark")
     peers = {}
+    # The heaviest script cjpeg takes for a grey picture: 99 scans, the DC
+    # coefficient and eight AC bands in all eleven bit levels.
+    levels = [(0, 10)] + [(a, a - 1) for a in range(10, 0, -1)]
+    bands = [(1, 8), (9, 16), (17, 24), (25, 32), (33, 40), (41, 48), (49, 56), (57, 63)]
+    script = os.path.join(scratch, "heaviest.txt")
+    with open(script, "w") as f:
+        f.write("".join(f"0: 0 0 {ah} {al};\n" for ah, al in levels))
+        f.write("".join(f"0: {a} {b} {ah} {al};\n" for ah, al in levels for a, b in bands))
     for w, h in [(4096, 4096), (4096, 2048), (8192, 8192)]:
         bmp = os.path.join(scratch, f"photo_{w}x{h}.bmp")
         subprocess.run([sample, bmp, os.path.join(scratch, "logo.tga"), str(w), str(h)], check=True)
-        for kind, args in [("baseline", []), ("progressive", ["-progressive"])]:
-            jpg = os.path.join(scratch, f"{kind}_{w}x{h}.jpg")
+        kinds = [("baseline", []), ("progressive", ["-progressive"])]
+        if (w, h) == (4096, 4096):
+            kinds += [("grey baseline", ["-grayscale"]), ("grey progressive", ["-grayscale", "-progressive"]),
+                      ("grey heaviest script", ["-grayscale", "-scans", script])]
+        for kind, args in kinds:
+            jpg = os.path.join(scratch, f"{kind.replace(' ', '_')}_{w}x{h}.jpg")
             subprocess.run(["cjpeg", "-quality", "92"] + args + ["-outfile", jpg, bmp], check=True)
             peers[(w, h, kind)] = jpg
         os.remove(bmp)
@@ -63,6 +75,8 @@ def main():
         ("4096 x 4096, 32 refinement scans (at the bound)", c("jpeg_4096x4096_32_refinements.jpg"), (4096, 4096)),
         ("4096 x 4096, 319 one-coefficient scans (at the bound)", c("jpeg_4096x4096_319_one_coefficient_scans.jpg"),
          (4096, 4096)),
+        ("4096 x 4096 grey photo, the heaviest cjpeg script (99 scans)", peers[(4096, 4096, "grey heaviest script")],
+         (4096, 4096)),
         ("PNG 1 x 1, 2.4 M empty fixed blocks (3 MB)", c("png_1x1_empty_fixed_blocks_3mb.png"), None),
         ("PNG 1 x 1, 400 k empty dynamic blocks (3 MB)", c("png_1x1_empty_dynamic_blocks_3mb.png"), None),
         ("PNG 1 x 1, 600 k empty stored blocks (3 MB)", c("png_1x1_empty_stored_blocks_3mb.png"), None),
@@ -72,7 +86,8 @@ def main():
         ("GIF 1 x 1, long LZW strings (1 MB)", c("gif_1x1_long_lzw_strings_1mb.gif"), None),
     ]
     jobs = [(label, path) for label, path, _ in rows]
-    jobs += [(f"ordinary {w} x {h} {kind} (cjpeg -quality 92)", p) for (w, h, kind), p in peers.items()]
+    jobs += [(f"ordinary {w} x {h} {kind} (cjpeg -quality 92)", p) for (w, h, kind), p in peers.items()
+             if kind != "grey heaviest script"]
     jobs.append(("ordinary PNG 1600 x 1100 photo", ordinary_png))
     times = {path: [] for _, path in jobs}
     memory, outcome = {}, {}
