@@ -27,6 +27,45 @@ bool jpeg_has_oversized_huffman_table(const unsigned char *b, int size) {
     return oversized;
 }
 
+bool jpeg_uses_undefined_huffman_table(const unsigned char *b, int size) {
+    bool defined[2][4] = {{false, false, false, false}, {false, false, false, false}};
+    bool framed = false, progressive = false, undefined = false;
+    walk_jpeg_segments(b, size, [&](const jpeg_segment &s) {
+        if (s.marker == 0xC4) {
+            long long left = s.length - 2, k = s.payload;
+            while (left >= 17) {
+                const unsigned q = byte_or_zero(b, size, k), tc = q >> 4, th = q & 15;
+                if (tc > 1 || th > 3) return false;  // refused by the decoder
+                defined[tc][th] = true;
+                long long codes = 0;
+                for (int n = 0; n < 16; ++n) codes += byte_or_zero(b, size, k + 1 + n);
+                k += 17 + codes;
+                left -= 17 + codes;
+            }
+            return true;
+        }
+        if (s.marker >= 0xC0 && s.marker <= 0xC2 && !framed) {
+            framed = true;
+            progressive = s.marker == 0xC2;
+            return true;
+        }
+        if (s.marker != 0xDA || !framed) return true;
+        const unsigned count = byte_or_zero(b, size, s.payload);
+        const unsigned ss = byte_or_zero(b, size, s.payload + 1 + 2 * count);
+        const unsigned ah = byte_or_zero(b, size, s.payload + 3 + 2 * count) >> 4;
+        // Sequential scans use both tables; progressive DC first scans the DC
+        // table, AC scans the AC table, DC refinements none.
+        const bool dc = !progressive || (ss == 0 && ah == 0), ac = !progressive || ss != 0;
+        for (unsigned i = 0; i < count && i < 4; ++i) {
+            const unsigned tables = byte_or_zero(b, size, s.payload + 2 + 2 * i);
+            if ((tables >> 4) > 3 || (tables & 15) > 3) return false;  // refused by the decoder
+            if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) undefined = true;
+        }
+        return !undefined;
+    });
+    return undefined;
+}
+
 // The reader runs 16-bit samples through its 8-bit channel converter and then
 // reads past the converted block, and overflows int on long numbers. Reads
 // the header exactly the way the reader does.

@@ -7,6 +7,11 @@
 // which the decoder would write past its Huffman tables for.
 bool jpeg_has_oversized_huffman_table(const unsigned char *b, int size);
 
+// True for a JPEG with a scan that decodes with a Huffman table no DHT
+// segment before it defined: the decoder would read its uninitialized table
+// (and index past it), so its pixels would be whatever memory held.
+bool jpeg_uses_undefined_huffman_table(const unsigned char *b, int size);
+
 // True for a binary PNM with 16-bit samples or a number that overflows int in
 // its header, both of which the decoder reads past its buffers for.
 bool pnm_header_is_unsafe(const unsigned char *b, int size);

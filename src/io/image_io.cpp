@@ -113,6 +113,10 @@ int load_image(const char *path, rgba_image *out, int *format, std::vector<unsig
         set_err("cannot decode image %s (%s)", path, "bad DHT header");
         return 0;
     }
+    if (jpeg_uses_undefined_huffman_table(data.get(), size)) {
+        set_err("cannot decode image %s (%s)", path, "huffman table not defined");
+        return 0;
+    }
     if (pnm_header_is_unsafe(data.get(), size)) {
         set_err("cannot decode image %s (%s)", path, "unsupported PNM");
         return 0;

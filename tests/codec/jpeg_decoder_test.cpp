@@ -223,8 +223,10 @@ load_result load_through_stb(const std::string &file, const bytes &data) {
         return r;
     };
     if (jpeg_has_oversized_huffman_table(data.data(), size)) return fail("bad DHT header");
+    if (jpeg_uses_undefined_huffman_table(data.data(), size)) return fail("huffman table not defined");
     if (pnm_header_is_unsafe(data.data(), size)) return fail("unsupported PNM");
     if (picture_larger_than_data(data.data(), size)) return fail("picture larger than its data");
+    if (decoding_work_beyond_bound(data.data(), size)) return fail("too much decoding work for its size");
     const stb_result ref = stb_decode(data);
     if (!ref.ok) return fail(ref.reason.empty() ? "unknown error" : ref.reason);
     rgba_image img{ref.w, ref.h, static_cast<unsigned char *>(std::malloc(ref.px.size()))};
@@ -490,6 +492,33 @@ TEST(jpeg_decoder_irregular, sampling_factors_that_do_not_divide_are_refused) {
     const load_result got = load_through_library(in);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.message, "cannot decode image " + in + " (bad H)");
+}
+
+// A scan that decodes with a Huffman table no DHT segment defined: stb would
+// read its table's uninitialized memory and index past it (found by
+// fuzzing), so its pixels would be whatever memory held. Refused; the same
+// file with the table defined decodes.
+TEST(jpeg_decoder_irregular, undefined_huffman_table_is_refused) {
+    const jpeg_huffman dc = jpeg_zero_dc_table(), ac{1, 0, {{0x00, 1}}};
+    jpeg_bits data;
+    data.symbol(dc, 0);
+    data.symbol(ac, 0x00);
+    const bytes scan = data.finish();
+    jpeg_huffman ac_slot_1 = ac;
+    ac_slot_1.slot = 1;
+    const bytes start = concat({jpeg_soi(), jpeg_dqt(0, 1), jpeg_dht(dc), jpeg_dht(ac), jpeg_sof(0xC0, 8, 8, {{1, 1, 1, 0}})});
+    const bytes undefined = concat({start, jpeg_sos({{1, 0, 1}}, 0, 63, 0, 0), scan, jpeg_eoi()});
+    const bytes defined = concat({start, jpeg_dht(ac_slot_1), jpeg_sos({{1, 0, 1}}, 0, 63, 0, 0), scan, jpeg_eoi()});
+    EXPECT_TRUE(jpeg_uses_undefined_huffman_table(undefined.data(), static_cast<int>(undefined.size())));
+    EXPECT_FALSE(jpeg_uses_undefined_huffman_table(defined.data(), static_cast<int>(defined.size())));
+    scratch_dir dir;
+    const std::string in = dir.file("undefined.jpg");
+    write_bytes(in, undefined);
+    EXPECT_EQ(load_through_library(in).message, "cannot decode image " + in + " (huffman table not defined)");
+    write_bytes(in, defined);
+    const load_result got = load_through_library(in);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_TRUE(got.px == stb_decode(defined).px);
 }
 
 // A Huffman table of exactly 256 codes, the last 9 bits long: stb's 9-bit
