@@ -3,8 +3,10 @@
 # pictures and compares the decoded pixels of every result.
 #   cmake/compare-builds.sh [HOST_A HOST_B [WORK_DIR]]
 # By default the Linux host (build/) and the Windows one (build-win/, under
-# Wine), in build-win/compare; pack.sh's checks give a tested host and a
-# shipped one instead. A host whose name ends in .exe runs under Wine.
+# Wine), in build-win/compare; the cross stages (cmake/stage-cross.sh) and
+# pack.sh's checks give other pairs. A host whose name ends in .exe runs under
+# Wine, an ARM64 Linux one under qemu-user (with the cross C library of
+# Debian's aarch64 cross compiler), unless this machine is ARM64.
 # Unturned text, logos and the batch must match pixel for pixel (their PNG
 # bytes are compared too and reported). Turned text goes through sin and cos
 # of two different math libraries (glibc's, and MinGW-w64's, linked into the
@@ -12,6 +14,8 @@
 # must match exactly too. Where a toolchain's last bits differ, the bound can
 # be set: every channel may then differ by at most ROTATED_MAX_DIFF and at most
 # ROTATED_MAX_PIXELS pixels may differ at all (both default 0).
+# The last line but one gives a SHA-256 digest of all of HOST_B's outputs, in
+# case order: equal digests from two runs mean byte-identical outputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +33,19 @@ WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
 case "$host_a$host_b" in
   *.exe*) [ -n "$WINE" ] || { echo "compare-builds: wine not found" >&2; exit 2; } ;;
 esac
+QEMU_AARCH64=${QEMU_AARCH64:-$(command -v qemu-aarch64 || true)}
+AARCH64_SYSROOT=${AARCH64_SYSROOT:-/usr/aarch64-linux-gnu}
+# is_foreign_arm64 FILE: FILE is an ARM64 ELF program (e_machine 183) and
+# this machine is not ARM64.
+is_foreign_arm64() {
+  [ "$(uname -m)" != aarch64 ] && [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ] &&
+    [ "$(od -An -tu2 -j18 -N2 "$1" | tr -d ' ')" = 183 ]
+}
+for f in "$host_a" "$host_b"; do
+  if is_foreign_arm64 "$f" && [ -z "$QEMU_AARCH64" ]; then
+    echo "compare-builds: qemu-aarch64 not found (Debian's qemu-user) to run $f" >&2; exit 2
+  fi
+done
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-win/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -43,19 +60,34 @@ g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -isystem /usr/include/stb \
 "$sample" "$work/photo.bmp" "$work/logo.tga"
 # Batch inputs in all three formats, made once (by HOST_A, which runs here) and
 # read by both hosts.
+# run_host HOST ARGS...: one call of HOST, under Wine or qemu-user if need be.
+run_host() {
+  local host=$1; shift
+  case "$host" in
+    *.exe) "$WINE" "$host" "$@" >/dev/null ;;
+    *) if is_foreign_arm64 "$host"; then "$QEMU_AARCH64" -L "$AARCH64_SYSROOT" "$host" "$@" >/dev/null
+       else "$host" "$@" >/dev/null; fi ;;
+  esac
+}
+
 cp "$work/photo.bmp" "$work/batch-in/one.bmp"
-"$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
-"$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
+run_host "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
+run_host "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
+# The same JPEG with a fill byte before its scan: the library's own decoder
+# leaves such a file to stb_image, whose vector kernels must then agree too.
+python3 - "$work/batch-in/three.jpg" "$work/batch-in/four.jpg" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+scan = data.index(b"\xff\xda")
+open(sys.argv[2], "wb").write(data[:scan] + b"\xff" + data[scan:])
+PY
 
 # run <a|b> ARGS...: one call of that host writing under $work/<a|b>.
 run() {
   local which=$1; shift
   local host=$host_a args=("${@//@OUT@/$work/$which}")
   [ "$which" = a ] || host=$host_b
-  case "$host" in
-    *.exe) "$WINE" "$host" "${args[@]}" >/dev/null ;;
-    *) "$host" "${args[@]}" >/dev/null ;;
-  esac
+  run_host "$host" "${args[@]}"
 }
 
 cases=()   # name|kind|output file relative to the host's directory
@@ -74,7 +106,7 @@ add_case "logo tiled" exact "logo-tile.png" image --in "$work/photo.bmp" --mark 
 for h in a b; do
   run "$h" batch --in "$work/batch-in" --out "@OUT@/batch" --text 'PROOF' --size 64 --opacity 0.5 --position 4
 done
-for f in one.bmp two.png three.jpg; do cases+=("batch $f|exact|batch/$f"); done
+for f in one.bmp two.png three.jpg four.jpg; do cases+=("batch $f|exact|batch/$f"); done
 for angle in 30 45 90 -90 180 17.5; do
   add_case "text angle $angle" rotated "rot-$angle.png" text "${text_args[@]}" --angle "$angle" --position 5 \
     --out "@OUT@/rot-$angle.png"
@@ -108,4 +140,6 @@ if [ "$failed" -ne 0 ]; then
   echo "compare-builds: $host_a and $host_b disagree" >&2
   exit 1
 fi
+digest=$(for c in "${cases[@]}"; do IFS='|' read -r _ _ file <<<"$c"; cat "$work/b/$file"; done | sha256sum)
+echo "compare-builds: outputs of $host_b: sha256 ${digest%% *}"
 echo "compare-builds: $host_a and $host_b agree (${#cases[@]} cases)"

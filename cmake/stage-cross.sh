@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Builds velmora-imgwatermark.dll for 64-bit Windows, runs the test suite on
-# it under Wine, and checks that the Linux and Windows builds turn the same
-# inputs into the same pictures.
-#   cmake/stage-windows.sh
+# Builds the library for a platform this machine does not run natively, runs
+# its test suite there through CTest's cross-compiling emulator, and checks
+# that the Linux x86-64 build and that platform's build turn the same inputs
+# into the same pictures (cmake/compare-builds.sh) and turn text by the same
+# sines and cosines, bit for bit (tools/trig_sweep):
+#   cmake/stage-cross.sh win-x64       velmora-imgwatermark.dll for 64-bit Windows, in build-win/, under Wine
+#   cmake/stage-cross.sh win-x86       the 32-bit Windows DLL, in build-win32/, under 32-bit Wine
+#   cmake/stage-cross.sh linux-arm64   libvelmora-imgwatermark.so for ARM64 Linux, in build-arm64/, under qemu-user
 # Needs no display and no user input; as root it installs missing Debian
-# packages first. The Wine prefix lives in build-win/wineprefix.
+# packages first. Both Windows platforms share the Wine prefix
+# build-win/wineprefix (a 64-bit prefix that runs 32-bit programs too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=2
-bash cmake/install-deps.sh windows
+platform=${1:-win-x64}
+# Each platform runs its whole suite (under qemu-user it takes about two
+# minutes); CROSS_CTEST_ARGS adds ctest arguments (-R, -E) by hand.
+case "$platform" in
+  win-x64) dir=build-win toolchain=mingw-w64 group=windows exe=.exe run=(wine) ;;
+  win-x86) dir=build-win32 toolchain=mingw-w64-i686 group=windows-x86 exe=.exe run=(wine) ;;
+  linux-arm64) dir=build-arm64 toolchain=aarch64-linux-gnu group=linux-arm64 exe= run=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+  *) echo "stage-cross: unknown platform $platform (win-x64, win-x86 or linux-arm64)" >&2; exit 2 ;;
+esac
+bash cmake/install-deps.sh "$group"
 # The comparison also runs the Linux build and a small native helper.
 bash cmake/install-deps.sh native
 
-source cmake/wine-session.sh
-wine_session "$PWD/build-win/wineprefix"
+case "$platform" in
+  win-*)
+    source cmake/wine-session.sh
+    wine_session "$PWD/build-win/wineprefix"
+    ;;
+esac
 
 # Every step runs even when an earlier one failed, so one run shows all
 # problems; the script fails if any step did.
@@ -22,19 +40,29 @@ status=0
 step() {
   echo "== $1"
   shift
-  "$@" || { echo "stage-windows: step failed: $*" >&2; status=1; }
+  "$@" || { echo "stage-cross: step failed: $*" >&2; status=1; }
 }
 
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
-step "building build-win" cmake --build build-win -j"$jobs"
+cmake -S . -B "$dir" "-DCMAKE_TOOLCHAIN_FILE=cmake/$toolchain.cmake" >/dev/null
+step "building $dir ($platform)" cmake --build "$dir" -j"$jobs"
 # A test that fails is run once more: Wine itself can still drop a process
 # now and then. The native and sanitizer stages run the same tests with no
 # second chance, so a test that is flaky in its own right shows there.
-step "running the tests under Wine" ctest --test-dir build-win --output-on-failure -j"$jobs" --repeat until-pass:2
+# shellcheck disable=SC2086 # the arguments are words
+step "running the tests ($platform)" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2 \
+  ${CROSS_CTEST_ARGS:-}
 
-if [ ! -x build/tools/imgwatermark ] || [ ! -x build/tools/make_sample ]; then
-  cmake -S . -B build >/dev/null
-  step "building the Linux command-line host" cmake --build build -j"$jobs" --target imgwatermark make_sample
-fi
-step "comparing with the Linux build" bash cmake/compare-builds.sh
+cmake -S . -B build >/dev/null
+step "building the Linux command-line host and trig_sweep" cmake --build build -j"$jobs" \
+  --target imgwatermark make_sample trig_sweep
+step "comparing with the Linux build" bash cmake/compare-builds.sh build/tools/imgwatermark \
+  "$dir/tools/imgwatermark$exe" "$dir/compare"
+same_trig() {
+  local here there
+  here=$(build/tools/trig_sweep) && there=$("${run[@]}" "$dir/tools/trig_sweep$exe" | tr -d '\r') || return 1
+  echo "linux-x64: $here"
+  echo "$platform: $there"
+  [ "$here" = "$there" ]
+}
+step "comparing the sines and cosines of turned text with the Linux build" same_trig
 exit "$status"

@@ -47,6 +47,17 @@ const simd_path kPaths[] = {simd_path::portable, simd_path::sse2, simd_path::avx
 #define SKIP_UNLESS_AVAILABLE(path) \
     if (!simd_path_available(path)) GTEST_SKIP() << "the " << simd_path_name(path) << " path is not available here"
 
+// The bytes to match are those of stb's x86 (SSE2) kernels. Its NEON IDCT
+// gives them too, except where coefficients out of any real file's range
+// (a damaged quantization table) overflow its 16-bit sums, which it wraps
+// otherwise: with it, the tests on such blocks have no reference here and
+// run on x86 only.
+#if defined(STBI_NEON)
+#define SKIP_WITH_STB_NEON() GTEST_SKIP() << "stb's NEON IDCT wraps overflowing sums otherwise than its SSE2 one"
+#else
+#define SKIP_WITH_STB_NEON() (void)0
+#endif
+
 std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
 
 // stb_image's decode of the bytes: its pixels, or its failure reason.
@@ -287,6 +298,7 @@ TEST(jpeg_decoder_irregular, cut_short_files_are_refused_and_load_as_stb_loads_t
 }
 
 TEST(jpeg_decoder_irregular, corrupted_bytes_give_stb_pixels_or_are_refused) {
+    SKIP_WITH_STB_NEON();
     const std::vector<std::string> names = fixture_names();
     SKIP_WITHOUT_FIXTURES(names);
     scratch_dir dir;
@@ -572,13 +584,15 @@ TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
 }
 
 // ---------------------------------------------------------------------------
-// Kernels against stb's own SSE2 kernels (x86-64, where stb uses them)
+// Kernels against stb's own vector kernels: SSE2 on x86, NEON on ARM64 (its
+// NEON forms give its SSE2 forms' bytes, and these tests show it)
 
-#if defined(STBI_SSE2)
+#if defined(STBI_SSE2) || defined(STBI_NEON)
 
 uint32_t kernel_seed = 2463534242u;
 
 TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_on_any_coefficients) {
+    SKIP_WITH_STB_NEON();
     alignas(16) short block[64];
     for (int trial = 0; trial < 20000; ++trial) {
         const int kind = trial % 4;

@@ -1,6 +1,6 @@
 """Checks of the Windows SDK folder, read back on the build machine.
 
-  check_sdk.py import-lib LLVM_NM LIB
+  check_sdk.py import-lib LLVM_NM LIB [PREFIX]   (PREFIX: "_" for 32-bit x86's C names)
       the MSVC import library names exactly the six exports (each with its
       __imp_ pointer) and the DLL velmora-imgwatermark.dll
   check_sdk.py version-resource LLVM_READOBJ DLL VERSION
@@ -35,7 +35,7 @@ def run(*args):
     return done.stdout
 
 
-def check_import_lib(nm, lib):
+def check_import_lib(nm, lib, prefix=""):
     members, defined = set(), []
     for line in run(nm, lib).splitlines():
         if line.endswith(":") and line.strip():
@@ -44,8 +44,10 @@ def check_import_lib(nm, lib):
         parts = line.split()
         if len(parts) == 3 and parts[1] == "T":
             defined.append(parts[2])
-    functions = sorted(s for s in defined if not s.startswith("__imp_"))
-    pointers = sorted(s[len("__imp_"):] for s in defined if s.startswith("__imp_"))
+    functions = sorted(s[len(prefix):] for s in defined if not s.startswith("__imp_") and s.startswith(prefix))
+    pointers = sorted(s[len("__imp_" + prefix):] for s in defined if s.startswith("__imp_" + prefix))
+    if len(functions) + len(pointers) != len(defined):
+        fail("%s defines symbols without the prefix %r: %s" % (lib, prefix, defined))
     if functions != EXPORTS:
         fail("%s defines the functions %s, expected %s" % (lib, functions, EXPORTS))
     if pointers != EXPORTS:
@@ -175,7 +177,7 @@ def check_sdk_folder(cmake, build, source, version):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[0] == "import-lib":
+    if len(argv) in (3, 4) and argv[0] == "import-lib":
         check_import_lib(*argv[1:])
     elif len(argv) == 4 and argv[0] == "version-resource":
         check_version_resource(*argv[1:])
