@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 
 python=/usr/bin/python3
 work=$PWD/build/python-check
-bash cmake/install-deps.sh demo windows python || exit 1
+bash cmake/install-deps.sh demo windows windows-x86 linux-arm64 python || exit 1
 
 status=0
 step() {
