@@ -9,9 +9,10 @@ what=${1:-all}
 jobs=${JOBS:-2}
 
 if [ "$what" = all ] || [ "$what" = asan ]; then
-  # shift-base stays recoverable only so that cmake/ubsan.supp can silence the
-  # one known report inside stb_image_write; unsuppressed ones still halt.
-  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize-recover=shift-base -fno-omit-frame-pointer"
+  # shift-base and nonnull-attribute stay recoverable only so that
+  # cmake/ubsan.supp can silence the two known reports inside stb (the JPEG
+  # writer's shifts, the PNG reader's empty copy); unsuppressed ones still halt.
+  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize-recover=shift-base,nonnull-attribute -fno-omit-frame-pointer"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \

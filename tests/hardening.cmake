@@ -1,7 +1,9 @@
-# Robustness suites: hostile inputs, the corpus, concurrent callers and, on
-# Linux, failing writes injected by a preloaded shim.
+# Robustness suites: hostile inputs, declared sizes and decoding work, the
+# corpus, concurrent callers and, on Linux, failing writes injected by a
+# preloaded shim.
 imgwatermark_add_test(hostile_test io/hostile_test.cpp)
 imgwatermark_add_test(declared_size_test io/declared_size_test.cpp)
+imgwatermark_add_test(work_bound_test io/work_bound_test.cpp support/crafted_files.cpp support/metadata_fixtures.cpp)
 imgwatermark_add_test(corpus_test io/corpus_test.cpp)
 imgwatermark_add_test(thread_test api/thread_test.cpp)
 

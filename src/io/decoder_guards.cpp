@@ -1,7 +1,12 @@
 #include "decoder_guards.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "inflate.h"
+#include "jpeg_scan_work.h"
 #include "jpeg_segments.h"
 #include "reference_decoder.h"
 
@@ -20,6 +25,45 @@ bool jpeg_has_oversized_huffman_table(const unsigned char *b, int size) {
         return !oversized;
     });
     return oversized;
+}
+
+bool jpeg_uses_undefined_huffman_table(const unsigned char *b, int size) {
+    bool defined[2][4] = {{false, false, false, false}, {false, false, false, false}};
+    bool framed = false, progressive = false, undefined = false;
+    walk_jpeg_segments(b, size, [&](const jpeg_segment &s) {
+        if (s.marker == 0xC4) {
+            long long left = s.length - 2, k = s.payload;
+            while (left >= 17) {
+                const unsigned q = byte_or_zero(b, size, k), tc = q >> 4, th = q & 15;
+                if (tc > 1 || th > 3) return false;  // refused by the decoder
+                defined[tc][th] = true;
+                long long codes = 0;
+                for (int n = 0; n < 16; ++n) codes += byte_or_zero(b, size, k + 1 + n);
+                k += 17 + codes;
+                left -= 17 + codes;
+            }
+            return true;
+        }
+        if (s.marker >= 0xC0 && s.marker <= 0xC2 && !framed) {
+            framed = true;
+            progressive = s.marker == 0xC2;
+            return true;
+        }
+        if (s.marker != 0xDA || !framed) return true;
+        const unsigned count = byte_or_zero(b, size, s.payload);
+        const unsigned ss = byte_or_zero(b, size, s.payload + 1 + 2 * count);
+        const unsigned ah = byte_or_zero(b, size, s.payload + 3 + 2 * count) >> 4;
+        // Sequential scans use both tables; progressive DC first scans the DC
+        // table, AC scans the AC table, DC refinements none.
+        const bool dc = !progressive || (ss == 0 && ah == 0), ac = !progressive || ss != 0;
+        for (unsigned i = 0; i < count && i < 4; ++i) {
+            const unsigned tables = byte_or_zero(b, size, s.payload + 2 + 2 * i);
+            if ((tables >> 4) > 3 || (tables & 15) > 3) return false;  // refused by the decoder
+            if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) undefined = true;
+        }
+        return !undefined;
+    });
+    return undefined;
 }
 
 // The reader runs 16-bit samples through its 8-bit channel converter and then
@@ -218,4 +262,193 @@ bool picture_larger_than_data(const unsigned char *b, int size) {
     case decoder_format::none: break;  // a GIF screen may be far larger than its frames
     }
     return needed > static_cast<u64>(size);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding work against the declared picture
+
+namespace {
+
+// JPEG: every scan after the first frame header, as stb's reader meets them,
+// counted by the rule the library's decoder applies. What the reader refuses
+// (a bad frame, a scan naming no component of it, a bad band) ends the count.
+bool jpeg_scans_beyond_bound(const header_bytes &f) {
+    jpeg_work_counter work;
+    bool framed = false, progressive = false, beyond = false;
+    int ids[4] = {0, 0, 0, 0}, components = 0;
+    walk_jpeg_segments(f.b, f.size, [&](const jpeg_segment &s) {
+        const long long p = s.payload;
+        if (!framed && s.marker >= 0xC0 && s.marker <= 0xC2) {
+            components = static_cast<int>(f.u8(p + 5));
+            const long long w = f.be16(p + 3), h = f.be16(p + 1);
+            if ((components != 1 && components != 3 && components != 4) || w == 0 || h == 0) return false;
+            int h_factors[4], v_factors[4];
+            for (int i = 0; i < components; ++i) {
+                ids[i] = static_cast<int>(f.u8(p + 6 + 3 * i));
+                h_factors[i] = static_cast<int>(f.u8(p + 7 + 3 * i) >> 4);
+                v_factors[i] = static_cast<int>(f.u8(p + 7 + 3 * i) & 15);
+                if (h_factors[i] < 1 || h_factors[i] > 4 || v_factors[i] < 1 || v_factors[i] > 4) return false;
+            }
+            work.start_frame(w, h, components, h_factors, v_factors, f.size);
+            framed = true;
+            progressive = s.marker == 0xC2;
+            return true;
+        }
+        if (!framed || s.marker != 0xDA) return true;
+        const int count = static_cast<int>(f.u8(p));
+        if (count < 1 || count > components) return false;
+        int in_scan[4];
+        for (int i = 0; i < count; ++i) {
+            const int id = static_cast<int>(f.u8(p + 1 + 2 * i));
+            int which = 0;
+            while (which < components && ids[which] != id) ++which;
+            if (which == components) return false;
+            in_scan[i] = which;
+        }
+        const int ss = progressive ? static_cast<int>(f.u8(p + 1 + 2 * count)) : 0;
+        const int se = progressive ? static_cast<int>(f.u8(p + 2 + 2 * count)) : 63;
+        if (ss > se || se > 63) return false;
+        beyond = !work.add_scan(count, in_scan, ss, se);
+        return !beyond;
+    });
+    return beyond;
+}
+
+// GIF: to write a code, stb_image follows its string back to the first
+// pixel, and goes on doing so once the frame is full. In a well-formed stream
+// the strings add up to the frame's pixels; a crafted one makes each 12-bit
+// code stand for 4,094 pixels, thousands of steps a byte. The first frame's
+// strings (the one frame stb decodes) are added up the way stb walks the
+// stream, and may come to kGifStepsPerPixel times the screen plus
+// kGifStepsPerByte per byte of the file.
+constexpr unsigned long long kGifStepsPerPixel = 4, kGifStepsPerByte = 16;
+
+bool gif_strings_beyond_bound(const header_bytes &f, unsigned long long budget) {
+    const unsigned flags = f.u8(10);
+    long long pos = 13 + ((flags & 0x80) ? 3LL * (2 << (flags & 7)) : 0);
+    for (;;) {  // each turn reads at least one byte; zeros past the end stop it
+        const unsigned tag = f.u8(pos++);
+        if (tag == 0x21) {
+            const unsigned extension = f.u8(pos++);
+            if (extension == 0xF9) {
+                const unsigned len = f.u8(pos++);
+                pos += len == 4 ? 4 : len;
+                if (len != 4) continue;  // stb reads no sub-blocks here
+            }
+            for (unsigned len = f.u8(pos++); len != 0; len = f.u8(pos++)) pos += len;
+            continue;
+        }
+        if (tag != 0x2C) return false;  // the end, or something stb refuses
+        const unsigned local = f.u8(pos + 8);
+        pos += 9 + ((local & 0x80) ? 3LL * (2 << (local & 7)) : 0);
+        if (!(local & 0x80) && !(flags & 0x80)) return false;  // no colour table: refused
+        break;
+    }
+    const unsigned min_size = f.u8(pos++);
+    if (min_size > 12) return false;
+    const unsigned clear = 1u << min_size;
+    std::vector<uint16_t> length(8193, 1);  // each code's string, in pixels
+    unsigned code_size = min_size + 1, mask = (1u << code_size) - 1, avail = clear + 2, block_left = 0;
+    unsigned long long steps = 0;
+    uint32_t bits = 0;
+    unsigned valid = 0;
+    int old = -1;
+    bool cleared = false;
+    for (;;) {
+        if (valid < code_size) {
+            if (block_left == 0 && (block_left = f.u8(pos++)) == 0) return false;  // end of the data
+            --block_left;
+            bits |= f.u8(pos++) << valid;
+            valid += 8;
+            continue;
+        }
+        const unsigned code = bits & mask;
+        bits >>= code_size;
+        valid -= code_size;
+        if (code == clear) {
+            code_size = min_size + 1;
+            mask = (1u << code_size) - 1;
+            avail = clear + 2;
+            old = -1;
+            cleared = true;
+            continue;
+        }
+        if (code == clear + 1 || code > avail || !cleared) return false;  // the end, or refused
+        if (old >= 0) {
+            if (avail == 8192) return false;  // refused: too many codes
+            length[avail++] = static_cast<uint16_t>(length[static_cast<unsigned>(old)] + 1);
+        } else if (code == avail) {
+            return false;  // refused
+        }
+        steps += length[code];
+        if (steps > budget) return true;
+        if ((avail & mask) == 0 && avail <= 0xFFF) mask = (1u << ++code_size) - 1;
+        old = static_cast<int>(code);
+    }
+}
+
+// PNG: stb_image's inflate builds tables for every block with Huffman codes,
+// even an empty one, and writes out whatever the stream holds, needed or
+// not. Its work (bytes written, and kHuffmanBlockWork a block) may come to
+// kPngWorkMultiple times the picture's filtered bytes plus kPngWorkPerByte
+// per byte of the file, and any file may have the work of 64 blocks (a tiny
+// picture written in a few blocks).
+constexpr unsigned long long kPngWorkMultiple = 8, kPngWorkPerByte = 64, kPngWorkFloor = 64 * kHuffmanBlockWork;
+
+struct idat_spans {
+    std::vector<byte_span> spans;
+    size_t next = 0;
+    static bool source(void *context, byte_span *out) {
+        auto *s = static_cast<idat_spans *>(context);
+        if (s->next == s->spans.size()) return false;
+        *out = s->spans[s->next++];
+        return true;
+    }
+};
+
+}  // namespace
+
+bool decoding_work_beyond_bound(const unsigned char *b, int size) {
+    const decoder_header header = read_decoder_header(b, size);
+    const header_bytes f{b, size};
+    switch (header.format) {
+    case decoder_format::jpeg: return jpeg_scans_beyond_bound(f);
+    case decoder_format::gif:
+        return gif_strings_beyond_bound(
+            f, add(mul(mul(static_cast<u64>(header.w), static_cast<u64>(header.h)), kGifStepsPerPixel),
+                   mul(static_cast<u64>(size), kGifStepsPerByte)));
+    default: return false;
+    }
+}
+
+bool stb_inflate_work_beyond_bound(const unsigned char *b, int size) {
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (size < 8 || std::memcmp(b, signature, 8) != 0) return false;
+    const header_bytes f{b, size};
+    // The chunks as stb walks them; it inflates only on reaching IEND.
+    idat_spans idat;
+    bool zlib_header = true;
+    u64 filtered = 0;
+    for (long long pos = 8;; ) {
+        if (size - pos < 12) return false;
+        const u64 length = f.be32(pos), type = f.be32(pos + 4);
+        if (length > static_cast<u64>(size - pos - 12)) return false;  // stb runs out of data
+        const long long body = pos + 8;
+        if (type == 0x49484452) {  // IHDR
+            const unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4}, colour = f.u8(body + 9);
+            if (colour > 6 || !channels[colour]) return false;
+            const u64 bits = mul(mul(f.be32(body), channels[colour]), f.u8(body + 8));
+            filtered = mul(add(ceil_div(bits, 8), 1), f.be32(body + 4));
+        } else if (type == 0x43674249) {  // CgBI: bare deflate blocks
+            zlib_header = false;
+        } else if (type == 0x49444154) {  // IDAT
+            idat.spans.push_back({b + body, static_cast<size_t>(length)});
+        } else if (type == 0x49454E44) {  // IEND
+            break;
+        }
+        pos = body + static_cast<long long>(length) + 4;
+    }
+    const u64 budget =
+        add(add(mul(filtered, kPngWorkMultiple), mul(static_cast<u64>(size), kPngWorkPerByte)), kPngWorkFloor);
+    return census_zlib(idat_spans::source, &idat, zlib_header, budget).over_budget;
 }

@@ -78,17 +78,26 @@ bool read_whole_file(const char *path, byte_buffer *data, int *size) {
     return true;
 }
 
+// The reason given for a file whose decoding would cost far more than an
+// ordinary file of its size.
+const char *const kTooMuchWork = "too much decoding work for its size";
+
 // Decodes a whole file to RGBA: JPEG and PNG files by the library's own
 // decoders, which take only files they decode exactly as stb_image does; any
 // other file, and every JPEG or PNG they leave, by stb_image from the same
 // bytes, so its pixels and its failure reason stand. Pixels are null on
-// failure.
-rgba_image decode_picture(const unsigned char *data, int size) {
+// failure, with the reason in *failure.
+rgba_image decode_picture(const unsigned char *data, int size, const char **failure) {
     const size_t n = static_cast<size_t>(size);
     rgba_image picture{0, 0, nullptr};
     if (has_signature(FORMAT_JPEG, data, n) && decode_jpeg(data, n, &picture)) return picture;
     if (has_signature(FORMAT_PNG, data, n) && decode_png(data, n, &picture)) return picture;
+    if (stb_inflate_work_beyond_bound(data, size)) {
+        *failure = kTooMuchWork;
+        return picture;
+    }
     picture.pixels = stb_decode_rgba(data, size, &picture.w, &picture.h);
+    if (!picture.pixels) *failure = stb_failure_reason();
     return picture;
 }
 
@@ -106,6 +115,10 @@ int load_image(const char *path, rgba_image *out, int *format, std::vector<unsig
         set_err("cannot decode image %s (%s)", path, "bad DHT header");
         return 0;
     }
+    if (jpeg_uses_undefined_huffman_table(data.get(), size)) {
+        set_err("cannot decode image %s (%s)", path, "huffman table not defined");
+        return 0;
+    }
     if (pnm_header_is_unsafe(data.get(), size)) {
         set_err("cannot decode image %s (%s)", path, "unsupported PNM");
         return 0;
@@ -114,9 +127,14 @@ int load_image(const char *path, rgba_image *out, int *format, std::vector<unsig
         set_err("cannot decode image %s (%s)", path, "picture larger than its data");
         return 0;
     }
-    image_owner decoded(decode_picture(data.get(), size));
+    if (decoding_work_beyond_bound(data.get(), size)) {
+        set_err("cannot decode image %s (%s)", path, kTooMuchWork);
+        return 0;
+    }
+    const char *failure = nullptr;
+    image_owner decoded(decode_picture(data.get(), size, &failure));
     if (!decoded) {
-        set_err("cannot decode image %s (%s)", path, stb_failure_reason());
+        set_err("cannot decode image %s (%s)", path, failure);
         return 0;
     }
     size_t bytes;

@@ -2,11 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "byte_order.h"
 #include "image_formats.h"
+#include "inflate.h"
 #include "jpeg_segments.h"
-#include "stb_image.h"
 
 namespace {
 
@@ -77,24 +78,32 @@ void read_jpeg(const unsigned char *b, size_t size, bool want_profile, image_met
 // ---------------------------------------------------------------------------
 // PNG
 
+// Collects the inflated profile; stops the inflater (which owns blocks of
+// its own) rather than let an exception through it.
+bool append_to_profile(void *context, const unsigned char *bytes, size_t n) {
+    auto *profile = static_cast<std::vector<unsigned char> *>(context);
+    try {
+        profile->insert(profile->end(), bytes, bytes + n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 // An iCCP chunk: a name of 1 to 79 bytes ended by a zero, compression method
-// 0, then a zlib stream of the profile. The stream is inflated into a buffer
-// no larger than a profile may be, so a small chunk cannot expand into a huge
+// 0, then a zlib stream of the profile. The stream is inflated by the PNG
+// decoder's inflater (whose every block costs what its own bits do), into no
+// more than a profile may hold, so a small chunk cannot expand into a huge
 // one.
 std::vector<unsigned char> iccp_profile(const unsigned char *chunk, size_t size) {
     const void *end_of_name = std::memchr(chunk, 0, size < 80 ? size : 80);
     if (!end_of_name) return {};
     const size_t name_size = static_cast<size_t>(static_cast<const unsigned char *>(end_of_name) - chunk);
     if (name_size == 0 || name_size + 2 > size || chunk[name_size + 1] != 0) return {};
-    const unsigned char *stream = chunk + name_size + 2;
-    const size_t stream_size = size - name_size - 2;
-    // Deflate expands at most 1,032 times.
-    const size_t limit = stream_size < kMaxIccProfileBytes / 1032 ? stream_size * 1032 + 64 : kMaxIccProfileBytes;
-    std::vector<unsigned char> profile(limit);
-    const int got = stbi_zlib_decode_buffer(reinterpret_cast<char *>(profile.data()), static_cast<int>(limit),
-                                            reinterpret_cast<const char *>(stream), static_cast<int>(stream_size));
-    if (got <= 0) return {};
-    profile.resize(static_cast<size_t>(got));
+    const byte_span stream{chunk + name_size + 2, size - name_size - 2};
+    inflate_pieces pieces{&stream, 1};
+    std::vector<unsigned char> profile;
+    if (!inflate_zlib(inflate_array_source, &pieces, kMaxIccProfileBytes, append_to_profile, &profile).ok) return {};
     return profile;
 }
 

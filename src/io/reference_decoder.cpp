@@ -4,6 +4,8 @@
 // exports them nor binds to another copy loaded in the host.
 #include "reference_decoder.h"
 
+#include "decoder_guards.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 
@@ -73,6 +75,10 @@ bool read_pic_header(stbi__context *s, decoder_header *out) {
 
 decoder_header read_decoder_header(const unsigned char *data, int size) {
     decoder_header header;
+    // Two header parses misbehave themselves: the JPEG one builds the tables
+    // of the DHT segments before the frame (writing past its table for one
+    // of more than 256 codes), and the PNM one overflows int on long numbers.
+    if (jpeg_has_oversized_huffman_table(data, size) || pnm_header_is_unsafe(data, size)) return header;
     stbi__context s;
     // Each reader's test, in the order stb_image's loader tries them, then
     // that reader's own header parse from the start of the data.

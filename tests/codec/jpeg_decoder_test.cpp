@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "crafted_files.h"
 #include "decoder_guards.h"
 #include "encoder_fixtures.h"
 #include "image_io.h"
@@ -221,8 +223,10 @@ load_result load_through_stb(const std::string &file, const bytes &data) {
         return r;
     };
     if (jpeg_has_oversized_huffman_table(data.data(), size)) return fail("bad DHT header");
+    if (jpeg_uses_undefined_huffman_table(data.data(), size)) return fail("huffman table not defined");
     if (pnm_header_is_unsafe(data.data(), size)) return fail("unsupported PNM");
     if (picture_larger_than_data(data.data(), size)) return fail("picture larger than its data");
+    if (decoding_work_beyond_bound(data.data(), size)) return fail("too much decoding work for its size");
     const stb_result ref = stb_decode(data);
     if (!ref.ok) return fail(ref.reason.empty() ? "unknown error" : ref.reason);
     rgba_image img{ref.w, ref.h, static_cast<unsigned char *>(std::malloc(ref.px.size()))};
@@ -436,6 +440,138 @@ TEST(jpeg_decoder_irregular, oddities_are_left_to_stb) {
 }
 
 // ---------------------------------------------------------------------------
+// Hand-built files, each taking one path
+
+// A baseline file of the given components (tables in slot 0, quantizer steps
+// of 1) with one interleaved scan whose data is `data`.
+bytes baseline_file(int w, int h, const std::vector<jpeg_frame_component> &components, const jpeg_huffman &dc,
+                    const jpeg_huffman &ac, const bytes &data) {
+    std::vector<jpeg_scan_component> in_scan;
+    for (const auto &c : components) in_scan.push_back({c.id, 0, 0});
+    return concat({jpeg_soi(), jpeg_dqt(0, 1), jpeg_dht(dc), jpeg_dht(ac), jpeg_sof(0xC0, w, h, components),
+                   jpeg_sos(in_scan, 0, 63, 0, 0), data, jpeg_eoi()});
+}
+
+// The only AC coefficient of an 8 x 8 grey block is the last one in zigzag
+// order: the "DC alone" shortcut of every kernel must look that far.
+TEST_P(jpeg_decoder_identity, only_the_last_coefficient_set_gives_stb_pixels) {
+    const simd_path path = GetParam();
+    SKIP_UNLESS_AVAILABLE(path);
+    const jpeg_huffman dc{0, 0, {{6, 1}, {0, 1}}}, ac{1, 0, {{0xF0, 1}, {0xE6, 2}}};
+    for (int value : {45, -33, 63}) {
+        jpeg_bits data;
+        data.dc(dc, 40);
+        for (int zeros = 0; zeros < 3; ++zeros) data.symbol(ac, 0xF0);  // 48 zeros: up to 48
+        data.ac(ac, 14, value);                                         // 14 more, then position 63
+        const bytes file = baseline_file(8, 8, {{1, 1, 1, 0}}, dc, ac, data.finish());
+        const our_result ours = our_decode(file, path);
+        ASSERT_TRUE(ours.ok) << value;
+        expect_stb_pixels_where_accepted(file, path, "coefficient 63 = " + std::to_string(value));
+        std::set<unsigned char> levels(ours.px.begin(), ours.px.end());
+        EXPECT_GT(levels.size(), 3u) << "the block must not come out flat";
+    }
+}
+
+// Sampling factors that do not divide the largest (3 x 1 beside 2 x 1):
+// stb refuses the file ("bad H"), and so must this decoder on every path.
+TEST(jpeg_decoder_irregular, sampling_factors_that_do_not_divide_are_refused) {
+    const jpeg_huffman dc = jpeg_zero_dc_table(), ac{1, 0, {{0x00, 1}}};
+    jpeg_bits data;
+    for (int block = 0; block < 3 + 2 + 2; ++block) {
+        data.symbol(dc, 0);
+        data.symbol(ac, 0x00);
+    }
+    const bytes file = baseline_file(24, 8, {{1, 3, 1, 0}, {2, 2, 1, 0}, {3, 2, 1, 0}}, dc, ac, data.finish());
+    for (const simd_path path : kPaths) {
+        if (!simd_path_available(path)) continue;
+        EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path);
+    }
+    scratch_dir dir;
+    const std::string in = dir.file("sampled.jpg");
+    write_bytes(in, file);
+    const load_result got = load_through_library(in);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.message, "cannot decode image " + in + " (bad H)");
+}
+
+// A scan that decodes with a Huffman table no DHT segment defined: stb would
+// read its table's uninitialized memory and index past it (found by
+// fuzzing), so its pixels would be whatever memory held. Refused; the same
+// file with the table defined decodes.
+TEST(jpeg_decoder_irregular, undefined_huffman_table_is_refused) {
+    const jpeg_huffman dc = jpeg_zero_dc_table(), ac{1, 0, {{0x00, 1}}};
+    jpeg_bits data;
+    data.symbol(dc, 0);
+    data.symbol(ac, 0x00);
+    const bytes scan = data.finish();
+    jpeg_huffman ac_slot_1 = ac;
+    ac_slot_1.slot = 1;
+    const bytes start = concat({jpeg_soi(), jpeg_dqt(0, 1), jpeg_dht(dc), jpeg_dht(ac), jpeg_sof(0xC0, 8, 8, {{1, 1, 1, 0}})});
+    const bytes undefined = concat({start, jpeg_sos({{1, 0, 1}}, 0, 63, 0, 0), scan, jpeg_eoi()});
+    const bytes defined = concat({start, jpeg_dht(ac_slot_1), jpeg_sos({{1, 0, 1}}, 0, 63, 0, 0), scan, jpeg_eoi()});
+    EXPECT_TRUE(jpeg_uses_undefined_huffman_table(undefined.data(), static_cast<int>(undefined.size())));
+    EXPECT_FALSE(jpeg_uses_undefined_huffman_table(defined.data(), static_cast<int>(defined.size())));
+    scratch_dir dir;
+    const std::string in = dir.file("undefined.jpg");
+    write_bytes(in, undefined);
+    EXPECT_EQ(load_through_library(in).message, "cannot decode image " + in + " (huffman table not defined)");
+    write_bytes(in, defined);
+    const load_result got = load_through_library(in);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_TRUE(got.px == stb_decode(defined).px);
+}
+
+// A Huffman table of exactly 256 codes, the last 9 bits long: stb's 9-bit
+// lookahead marks "no code" with entry 255, so it cannot find the last code
+// (here the end of block) and decodes it the slow way as a longer code,
+// losing its place. The decoder leaves such a file to stb, and load_image
+// gives stb's pixels.
+TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
+    jpeg_huffman dc{0, 0, {}}, ac{1, 0, {}};
+    for (int s = 0; s <= 7; ++s) dc.symbol_lengths.push_back({s, 3});
+    for (int s = 1; s <= 256; ++s) ac.symbol_lengths.push_back({s & 0xFF, s > 254 ? 9 : 8});  // the end of block (0) last
+    ASSERT_EQ(ac.symbol_lengths.size(), 256u);
+    jpeg_bits data;
+    const int coefficients[2][4] = {{30, 5, -3, 2}, {-20, -6, 4, 1}};
+    for (const auto &block : coefficients) {
+        data.dc(dc, block[0]);
+        for (int k = 1; k < 4; ++k) data.ac(ac, k == 2 ? 1 : 0, block[k]);
+        data.symbol(ac, 0x00);
+    }
+    const bytes file = baseline_file(16, 8, {{1, 1, 1, 0}}, dc, ac, data.finish());
+    for (const simd_path path : kPaths) {
+        if (!simd_path_available(path)) continue;
+        EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path);
+    }
+    // One code fewer (255 codes) and the decoder takes the same picture.
+    jpeg_huffman fewer = ac;
+    fewer.symbol_lengths.erase(fewer.symbol_lengths.begin() + 200);
+    jpeg_bits same;
+    for (const auto &block : coefficients) {
+        same.dc(dc, block[0]);
+        for (int k = 1; k < 4; ++k) same.ac(fewer, k == 2 ? 1 : 0, block[k]);
+        same.symbol(fewer, 0x00);
+    }
+    const bytes taken = baseline_file(16, 8, {{1, 1, 1, 0}}, dc, fewer, same.finish());
+    const our_result intended = our_decode(taken, simd_path::portable);
+    ASSERT_TRUE(intended.ok);
+    expect_stb_pixels_where_accepted(taken, simd_path::portable, "255 codes");
+
+    scratch_dir dir;
+    const std::string in = dir.file("codes256.jpg");
+    write_bytes(in, file);
+    const load_result got = load_through_library(in);
+    const stb_result ref = stb_decode(file);
+    ASSERT_EQ(got.ok, ref.ok) << got.message;
+    if (ref.ok) {
+        EXPECT_TRUE(got.px == ref.px);
+        EXPECT_TRUE(got.px != intended.px) << "stb is expected to misread the last code";
+    } else {
+        EXPECT_EQ(got.message, "cannot decode image " + in + " (" + ref.reason + ")");
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Kernels against stb's own SSE2 kernels (x86-64, where stb uses them)
 
 #if defined(STBI_SSE2)
@@ -467,6 +603,30 @@ TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_on_any_coefficients) {
                         << simd_path_name(path) << " trial " << trial << " block " << b << " row " << y;
         }
     }
+}
+
+// Blocks with only the first coefficient and one other set, at every
+// position, the last included: a "DC alone" shortcut that stops short of any
+// coefficient shows here (random sparse blocks hit such a block about once
+// in 100,000).
+TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_with_one_coefficient_beside_dc) {
+    for (int k = 1; k < 64; ++k)
+        for (const short dc : {0, 120, -700})
+            for (const short v : {1, -1, 37, -512, 2047}) {
+                alignas(16) short block[64] = {};
+                block[0] = dc;
+                block[k] = v;
+                alignas(16) unsigned char want[64];
+                stbi__idct_simd(want, 8, block);
+                int16_t copy[64];
+                std::memcpy(copy, block, sizeof block);
+                for (const simd_path path : kPaths) {
+                    if (!simd_path_available(path)) continue;
+                    unsigned char got[64];
+                    jpeg_decode_kernels_for(path).idct_row(copy, 1, got, 8);
+                    ASSERT_EQ(std::memcmp(got, want, 64), 0) << simd_path_name(path) << " coefficient " << k << " = " << v;
+                }
+            }
 }
 
 TEST(jpeg_decode_kernels, colour_conversion_gives_stb_sse2_bytes) {

@@ -19,10 +19,12 @@
 #endif
 
 #include "cpu_features.h"
+#include "crafted_files.h"
 #include "decoder_guards.h"
 #include "image_io.h"
 #include "imgwatermark.h"
 #include "inflate.h"
+#include "metadata_fixtures.h"
 #include "png_decoder.h"
 #include "png_deflate.h"
 #include "reference_decoder.h"
@@ -590,6 +592,23 @@ TEST(png_fallback, irregular_files_are_left_to_stb) {
     }
 }
 
+// A valid file whose first IDAT chunk is empty, left to stb (its stream goes
+// on past the picture): stb copies the empty chunk into a buffer it has not
+// allocated yet, which the sanitizer builds let through (cmake/ubsan.supp,
+// found by fuzzing); load_image gives stb's pixels.
+TEST(png_fallback, empty_first_idat_gives_stbs_pixels) {
+    const bytes file = with_png_chunks(png_of_empty_blocks(3, empty_block::fixed, 16), png_chunk("IDAT", {}));
+    for (simd_path path : available_paths()) EXPECT_FALSE(our_decode(file, path).ok);
+    const decoded ref = stb_decode(file);
+    ASSERT_TRUE(ref.ok) << ref.reason;
+    scratch_dir dir;
+    const std::string in = dir.file("empty_idat.png");
+    write_bytes(in, file);
+    const loaded got = load_through_library(in);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(got.px, ref.px);
+}
+
 // ---------------------------------------------------------------------------
 // PngSuite through load_image: exactly stb's result, valid or corrupt.
 
@@ -638,67 +657,8 @@ inflate_result inflate_bytes(const bytes &z, bytes *out, size_t piece = 0, size_
     return inflate_zlib(inflate_array_source, &source, max_output, collect, out);
 }
 
-// A bit writer for hand-made deflate streams.
-struct bit_writer {
-    bytes out;
-    uint64_t acc = 0;
-    int n = 0;
-    bit_writer() {
-        out.push_back(0x78);  // the zlib header
-        out.push_back(0x01);
-    }
-    void bits(uint32_t v, int count) {
-        acc |= static_cast<uint64_t>(v) << n;
-        n += count;
-        while (n >= 8) {
-            out.push_back(static_cast<unsigned char>(acc));
-            acc >>= 8;
-            n -= 8;
-        }
-    }
-    // A Huffman code, most significant bit first.
-    void code(uint32_t c, int len) {
-        for (int i = len - 1; i >= 0; --i) bits((c >> i) & 1, 1);
-    }
-    void literal(unsigned v) {
-        if (v < 144) code(0x30 + v, 8);
-        else if (v < 256) code(0x190 + v - 144, 9);
-        else if (v < 280) code(v - 256, 7);
-        else code(0xC0 + v - 280, 8);
-    }
-    void match(unsigned length, unsigned distance) {
-        static const unsigned lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const unsigned lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const unsigned dbase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const unsigned dextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        int l = 28;
-        while (lbase[l] > length) --l;
-        literal(257 + l);
-        bits(length - lbase[l], static_cast<int>(lextra[l]));
-        int d = 29;
-        while (dbase[d] > distance) --d;
-        code(static_cast<uint32_t>(d), 5);
-        bits(distance - dbase[d], static_cast<int>(dextra[d]));
-    }
-    // A stored block: the header bits, then from the next byte boundary
-    // LEN, NLEN and the bytes.
-    void stored(const bytes &data, bool last) {
-        bits(last ? 1 : 0, 1);
-        bits(0, 2);
-        if (n) bits(0, 8 - n);
-        const unsigned len = static_cast<unsigned>(data.size());
-        bits(len & 0xFFFF, 16);
-        bits(~len & 0xFFFF, 16);
-        for (unsigned char b : data) bits(b, 8);
-    }
-    bytes finish(const bytes &expected_output) {
-        if (n) bits(0, 8 - n);
-        const uint32_t adler = adler32(expected_output.data(), expected_output.size());
-        out.resize(out.size() + 4);
-        put_be32(out, out.size() - 4, adler);
-        return out;
-    }
-};
+// Hand-made deflate streams (crafted_files.h).
+using bit_writer = deflate_bits;
 
 TEST(inflate, stored_fixed_and_stb_blocks) {
     uint32_t seed = 5;
@@ -733,20 +693,25 @@ TEST(inflate, zlib_levels_and_strategies) {
 #endif
 
 // Matches at every distance from 1 to 32768, long and short, overlapping
-// their own output.
+// their own output. Each match copies from varied bytes: fresh random
+// literals come before it, so a copy with the wrong step or period shows.
 TEST(inflate, matches_at_every_distance) {
     uint32_t seed = 3;
     bit_writer w;
     w.bits(1, 1);  // final
     w.bits(1, 2);  // fixed codes
     bytes expected;
-    for (int i = 0; i < 32768; ++i) {
-        const unsigned v = next_random(&seed) & 255;
-        w.literal(v);
-        expected.push_back(static_cast<unsigned char>(v));
-    }
+    auto literals = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const unsigned v = next_random(&seed) & 255;
+            w.literal(v);
+            expected.push_back(static_cast<unsigned char>(v));
+        }
+    };
+    literals(32768);
     for (unsigned distance = 1; distance <= 32768; distance = distance < 40 ? distance + 1 : distance * 3 / 2 + 1) {
         for (unsigned length : {3u, 7u, 258u, 100u}) {
+            literals(300);
             w.match(length, distance);
             for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
         }
@@ -787,6 +752,103 @@ TEST(inflate, short_stored_blocks_between_huffman_blocks) {
         bytes out;
         EXPECT_TRUE(inflate_bytes(z, &out, piece).ok) << piece;
         EXPECT_TRUE(out == expected) << piece;
+    }
+}
+
+// Stored blocks of 0 to 9 bytes after Huffman blocks that end at every bit
+// position within a byte, the stream in pieces of several sizes: the bytes
+// the reader has already fetched past a block's end are handed back in order.
+TEST(inflate, stored_blocks_after_every_bit_position) {
+    uint32_t seed = 11;
+    for (int lead = 0; lead < 8; ++lead)
+        for (size_t stored = 0; stored <= 9; ++stored) {
+            bit_writer w;
+            bytes expected;
+            // `lead` empty blocks of 10 bits move where the block of one
+            // literal ends, and so where the stored block's header starts.
+            for (int i = 0; i < lead; ++i) w.empty_fixed_block();
+            w.block(false, 1);
+            w.literal('a');
+            expected.push_back('a');
+            w.literal(256);
+            bytes data(stored);
+            for (unsigned char &b : data) b = static_cast<unsigned char>(next_random(&seed));
+            w.stored(data, false);
+            expected.insert(expected.end(), data.begin(), data.end());
+            w.block(true, 1);
+            for (int i = 0; i < 5; ++i) {
+                w.literal('0' + static_cast<unsigned>(i));
+                expected.push_back(static_cast<unsigned char>('0' + i));
+            }
+            w.literal(256);
+            const bytes z = w.finish(expected);
+            for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7)}) {
+                bytes out;
+                EXPECT_TRUE(inflate_bytes(z, &out, piece).ok) << lead << " " << stored << " " << piece;
+                EXPECT_TRUE(out == expected) << lead << " " << stored << " " << piece;
+            }
+        }
+}
+
+// Hand-built streams of empty blocks (fixed codes, dynamic codes, stored):
+// each block costs what its own bits do. Taken, and stb's pixels.
+TEST(inflate, empty_blocks_give_stbs_pixels) {
+    for (const empty_block kind : {empty_block::fixed, empty_block::dynamic, empty_block::stored}) {
+        const bytes file = png_of_empty_blocks(5000, kind);
+        const decoded ref = stb_decode(file);
+        ASSERT_TRUE(ref.ok) << static_cast<int>(kind);
+        for (simd_path path : available_paths()) EXPECT_TRUE(our_decode(file, path) == ref) << static_cast<int>(kind);
+    }
+}
+
+// The census of stb's inflate work: bytes and blocks counted as stb reads
+// them, where stb reads on past what the inflater takes, and counting
+// stopped at the budget.
+TEST(inflate, census_counts_what_stb_would_do) {
+    auto census = [](const bytes &z, unsigned long long budget = ~0ULL) {
+        const byte_span span{z.data(), z.size()};
+        inflate_pieces pieces{&span, 1};
+        return census_zlib(inflate_array_source, &pieces, true, budget);
+    };
+    const bytes data = bytes(70000, 'q');
+    {
+        const inflate_census c = census(stored_stream(data));
+        EXPECT_EQ(c.output, data.size());
+        EXPECT_EQ(c.huffman_blocks, 0u);
+        EXPECT_FALSE(c.over_budget);
+    }
+    {
+        bit_writer w;  // two empty fixed blocks, then 'a', a match of 258, a length-286 symbol, distance 30
+        w.empty_fixed_block();
+        w.empty_fixed_block();
+        w.block(true, 1);
+        w.literal('a');
+        w.match(258, 1);
+        w.literal(286);  // stb: an empty match
+        w.code(0, 5);
+        w.literal(257);  // a match of 3 at distance symbol 30: stb copies from distance 0
+        w.code(30, 5);
+        w.literal(256);
+        const bytes z = w.finish(bytes(1, 'a'));
+        const inflate_census c = census(z);
+        EXPECT_EQ(c.output, 1u + 258u + 0u + 3u);
+        EXPECT_EQ(c.huffman_blocks, 3u);
+        EXPECT_FALSE(c.over_budget);
+        bytes out;
+        EXPECT_FALSE(inflate_bytes(z, &out).ok);  // the inflater itself refuses symbol 286
+        // Just enough, and a byte too little.
+        EXPECT_FALSE(census(z, 3 * kHuffmanBlockWork + 262).over_budget);
+        EXPECT_TRUE(census(z, 3 * kHuffmanBlockWork + 261).over_budget);
+    }
+    {
+        bit_writer w;  // a distance beyond the output: stb stops there
+        w.block(true, 1);
+        w.literal('a');
+        w.match(10, 2);
+        w.match(258, 1);
+        w.literal(256);
+        const inflate_census c = census(w.finish(bytes(1, 'a')));
+        EXPECT_EQ(c.output, 1u);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <unistd.h>
@@ -61,6 +62,14 @@ inline void make_fixtures(int w, int h, int logo_w, int logo_h) {
     if (!stbi_write_png(path("logo.png").c_str(), logo_w, logo_h, 4, px, logo_w * 4)) std::abort();
 }
 
+// The pixels the file declares, as the decoder reads its header (0 when
+// none does; a BMP stored top-down declares a negative height).
+inline long long declared_pixels(const uint8_t *data, size_t size) {
+    if (size > static_cast<size_t>(INT_MAX)) return 0;
+    const decoder_header header = read_decoder_header(data, static_cast<int>(size));
+    return std::llabs(static_cast<long long>(header.w)) * std::llabs(static_cast<long long>(header.h));
+}
+
 // The most pixels an input file may declare and still be run: a picture of
 // 2^19 pixels (724 x 724) takes about half a second under ASan to decode,
 // mark and re-encode three times, and the time grows with the picture.
@@ -84,12 +93,36 @@ inline long long allocation_cap() {
 // would only slow the run and end as timeouts. Larger ones are kept: the cap
 // refuses their picture at once and they exercise the out-of-memory paths.
 inline bool declares_slow_picture(const uint8_t *data, size_t size) {
-    if (size > static_cast<size_t>(INT_MAX)) return false;
-    const decoder_header header = read_decoder_header(data, static_cast<int>(size));
-    const long long pixels = static_cast<long long>(header.w) * header.h;
+    const long long pixels = declared_pixels(data, size);
     if (pixels <= kMaxDecodedPixels) return false;
     const long long cap = allocation_cap();
     return cap < 0 || pixels <= cap / 4;
+}
+
+// The work check. One call on a file may take kWorkBaseSeconds of processor
+// time, plus kWorkSecondsPerPixel for each pixel the file declares and
+// kWorkSecondsPerByte for each of its bytes. Under the sanitizers an ordinary
+// file costs about 0.3 microseconds a pixel a call (decoding, marking and
+// encoding), so the bound leaves a margin of about ten; a file that makes a
+// decoder work far beyond its declared picture (a progressive JPEG of
+// thousands of refinement scans, a PNG of empty deflate blocks, a GIF of
+// ever longer LZW strings) passes it long before the run's timeout.
+constexpr double kWorkBaseSeconds = 0.25, kWorkSecondsPerPixel = 3e-6, kWorkSecondsPerByte = 5e-6;
+
+inline double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Aborts when a call took more processor time than the work check allows.
+inline void check_work(double seconds, long long pixels, size_t size, const char *what) {
+    const double allowed = kWorkBaseSeconds + kWorkSecondsPerPixel * static_cast<double>(pixels) +
+                           kWorkSecondsPerByte * static_cast<double>(size);
+    if (seconds <= allowed) return;
+    std::fprintf(stderr, "%s: %.3f s of work for a file declaring %lld pixels in %zu bytes (at most %.3f s)\n", what,
+                 seconds, pixels, size, allowed);
+    std::abort();
 }
 
 // Result and message must agree: success leaves the message empty, failure

@@ -61,6 +61,29 @@ bytes bmp_24(int w, int h, size_t data_bytes) {
     return concat({b, bytes(data_bytes, 0x50)});
 }
 
+// BMP of 1, 4 or 8 bits a pixel: a full palette (entry i is R 30i+2, G 20i+1,
+// B 10i), then rows of `fill` bytes, each row padded to four bytes.
+bytes bmp_paletted(int w, int h, int bpp, unsigned char fill) {
+    const size_t entries = size_t(1) << bpp, row = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+    bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le32(b, 2, static_cast<uint32_t>(54 + entries * 4 + row * h));
+    put_le32(b, 10, static_cast<uint32_t>(54 + entries * 4));
+    put_le32(b, 14, 40);
+    put_le32(b, 18, static_cast<uint32_t>(w));
+    put_le32(b, 22, static_cast<uint32_t>(h));
+    put_le16(b, 26, 1);
+    put_le16(b, 28, static_cast<uint32_t>(bpp));
+    for (size_t i = 0; i < entries; ++i)
+        b.insert(b.end(), {static_cast<unsigned char>(i * 10), static_cast<unsigned char>(i * 20 + 1),
+                           static_cast<unsigned char>(i * 30 + 2), 0});
+    return concat({b, bytes(row * static_cast<size_t>(h), fill)});
+}
+
+// The same file with its last `n` bytes cut off.
+bytes cut(const bytes &b, size_t n) { return bytes(b.begin(), b.end() - static_cast<long>(n)); }
+
 // PSD: RGB, 8 bits, 3 channels, empty mode data, resources and layers.
 bytes psd_header(int w, int h, int compression) {
     bytes b(26 + 12 + 2, 0);
@@ -168,6 +191,14 @@ std::vector<bound_case> bound_cases() {
         {"tga_of_439_bytes", tga_bomb(), true, decoder_format::tga},
         {"bmp_inside", bmp_24(4, 6, 72), false, decoder_format::bmp},
         {"bmp_beyond", bmp_24(4, 6, 71), true, decoder_format::bmp},
+        // Palette files: the bound counts the rows, not the palette before
+        // them, so "beyond" is the whole file less its palette and a byte.
+        {"bmp_1_bit_inside", bmp_paletted(64, 64, 1, 0xFF), false, decoder_format::bmp},
+        {"bmp_1_bit_beyond", cut(bmp_paletted(64, 64, 1, 0xFF), 2 * 4 + 1), true, decoder_format::bmp},
+        {"bmp_4_bit_inside", bmp_paletted(64, 16, 4, 0x33), false, decoder_format::bmp},
+        {"bmp_4_bit_beyond", cut(bmp_paletted(64, 16, 4, 0x33), 16 * 4 + 1), true, decoder_format::bmp},
+        {"bmp_8_bit_inside", bmp_paletted(64, 24, 8, 0x07), false, decoder_format::bmp},
+        {"bmp_8_bit_beyond", cut(bmp_paletted(64, 24, 8, 0x07), 256 * 4 + 1), true, decoder_format::bmp},
         {"pnm_p6_inside", pnm('6', 4, 3, 36), false, decoder_format::pnm},
         {"pnm_p6_beyond", pnm('6', 4, 3, 35), true, decoder_format::pnm},
         {"pnm_p5_inside", pnm('5', 7, 2, 14), false, decoder_format::pnm},
@@ -205,6 +236,30 @@ TEST_P(declared_size, refused_exactly_beyond_the_bound) {
 INSTANTIATE_TEST_SUITE_P(table, declared_size, ::testing::ValuesIn(bound_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A DHT segment before the frame declaring more than 256 codes: stb's header
+// parse would write past its table building it (found by fuzzing, where the
+// header is read before load_image's own checks). The header read refuses
+// the file instead; under the sanitizers the write would stop the test.
+TEST(DeclaredSize, HeaderReadRefusesAnOversizedHuffmanTable) {
+    bytes dht = {0xFF, 0xC4, 0, 0, 0x00};
+    for (int length = 1; length <= 16; ++length) dht.push_back(17);  // 272 codes
+    for (int v = 0; v < 272; ++v) dht.push_back(static_cast<unsigned char>(v));
+    put_be16(dht, 2, static_cast<uint32_t>(dht.size() - 2));
+    const bytes frame = {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+    const bytes file = concat({{0xFF, 0xD8}, dht, frame, {0xFF, 0xD9}});
+    ASSERT_TRUE(jpeg_has_oversized_huffman_table(file.data(), static_cast<int>(file.size())));
+    EXPECT_EQ(read_decoder_header(file.data(), static_cast<int>(file.size())).format, decoder_format::none);
+    EXPECT_FALSE(picture_larger_than_data(file.data(), static_cast<int>(file.size())));
+}
+
+// A PNM header whose numbers overflow int in stb's header parse (found the
+// same way): the header read refuses it.
+TEST(DeclaredSize, HeaderReadRefusesPnmNumbersThatOverflow) {
+    const bytes file = text_bytes("P6\n" + std::string(40, '5') + " 2\n255\n");
+    ASSERT_TRUE(pnm_header_is_unsafe(file.data(), static_cast<int>(file.size())));
+    EXPECT_EQ(read_decoder_header(file.data(), static_cast<int>(file.size())).format, decoder_format::none);
+}
+
 // The refusal through the library: its message, and no output.
 TEST(DeclaredSize, TheTgaOf439BytesIsRefusedWithItsMessage) {
     scratch_dir dir;
@@ -229,6 +284,9 @@ TEST(DeclaredSize, FilesAtTheBoundDecodeToTheirPixels) {
         {"psd", psd_rle(128, 2, 2), 128, 2, 0x606060FF},
         {"pic", pic_mixed(300, 3, 3), 300, 3, 0xC86432FF},
         {"pnm", pnm('6', 4, 3, 36), 4, 3, 0x7F7F7FFF},
+        {"bmp_1_bit", bmp_paletted(64, 64, 1, 0xFF), 64, 64, 0x20150AFF},  // 574 bytes, every pixel entry 1
+        {"bmp_4_bit", bmp_paletted(64, 16, 4, 0x33), 64, 16, 0x5C3D1EFF},  // entry 3
+        {"bmp_8_bit", bmp_paletted(64, 24, 8, 0x07), 64, 24, 0xD48D46FF},  // entry 7
     };
     scratch_dir dir;
     for (const auto &r : rows) {

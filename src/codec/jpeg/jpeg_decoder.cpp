@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jpeg_decode_kernels.h"
+#include "jpeg_scan_work.h"
 #include "malloc_ptr.h"
 
 #if defined(__linux__)
@@ -28,6 +29,11 @@
 //    marker (or the scan's closing marker), and no padding bit may be read.
 //  - The reference leaves picture memory uninitialized when a scan is missing
 //    or a table undefined; such files are refused.
+//  - The reference's lookahead table marks "no code here" with entry 255, so
+//    in a table of exactly 256 codes it cannot find the last one when that
+//    code fits the lookahead, and decodes it wrongly; such tables are refused.
+//  - A file whose scans ask more work than jpeg_scan_work.h allows is refused
+//    as its scan headers are read, before anything is decoded.
 //  - Everything the reference does with a clean file is reproduced: its
 //    dequantization into 16 bits, its SSE2 inverse DCT (the portable kernel
 //    follows its dataflow), its upsampler per component, its SSE2 colour
@@ -48,6 +54,7 @@ const uint8_t kDezigzag[64 + 15] = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 constexpr int kFastBits = 10;
+constexpr int kReferenceFastBits = 9;  // the reference's lookahead
 constexpr int kMaxHuffmanDefinitions = 512;
 constexpr int kMaxScans = 1024;
 constexpr int kMaxDc = 32767;  // larger DC values never come from 8-bit samples
@@ -558,6 +565,7 @@ bool read_huffman_tables(const uint8_t *p, int left, jpeg_layout *l, int current
         uint32_t limit[18];
         int delta[17];
         if (!assign_codes(p + 1, sizes, nullptr, limit, delta)) return false;
+        if (n == 256 && sizes[255] <= kReferenceFastBits) return false;  // the reference's lookahead misses it
         if (static_cast<int>(l->huffman.size()) >= kMaxHuffmanDefinitions) return false;
         l->huffman.push_back({p + 1, p + 17, n});
         current[tc][th] = static_cast<int>(l->huffman.size()) - 1;
@@ -709,6 +717,7 @@ bool read_layout(const uint8_t *data, size_t size, jpeg_layout *l) {
     int current[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
     int restart_interval = 0;
     bool frame = false;
+    jpeg_work_counter work;
     for (;;) {
         if (file_end - p < 2 || p[0] != 0xFF) return false;
         const int m = p[1];
@@ -732,10 +741,17 @@ bool read_layout(const uint8_t *data, size_t size, jpeg_layout *l) {
         } else if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
             if (frame || !read_frame(p, len, m == 0xC2, l)) return false;
             frame = true;
+            int h_factors[3], v_factors[3];
+            for (int i = 0; i < l->ncomp; ++i) {
+                h_factors[i] = l->comp[i].h;
+                v_factors[i] = l->comp[i].v;
+            }
+            work.start_frame(l->w, l->h, l->ncomp, h_factors, v_factors, static_cast<long long>(size));
         } else if (m == 0xDA) {
             if (!frame || static_cast<int>(l->scans.size()) >= kMaxScans) return false;
             scan_header s;
             if (!read_scan_header(body, body_len, *l, current, &s)) return false;
+            if (!work.add_scan(s.n, s.comp, s.ss, s.se)) return false;
             s.restart_interval = restart_interval;
             s.data = p + len;
             s.end = find_scan_end(s.data, file_end);

@@ -5,6 +5,7 @@
 #define VELMORA_JPEG_SEGMENTS_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "byte_order.h"
 
@@ -39,8 +40,10 @@ void walk_jpeg_segments(const unsigned char *b, long long size, Visit visit) {
     if (i == 0 || i >= size || b[i] != 0xD8) return;
     ++i;
     while (i + 1 < size) {
-        if (b[i] != 0xFF) {
-            ++i;
+        if (b[i] != 0xFF) {  // entropy-coded data or junk: on to the next 0xFF
+            const void *next = std::memchr(b + i, 0xFF, static_cast<size_t>(size - i));
+            if (!next) return;
+            i = static_cast<const unsigned char *>(next) - b;
             continue;
         }
         const unsigned marker = b[i + 1];

@@ -13,7 +13,7 @@ namespace {
 // subtable's index bits), 16-31 the value (literal byte, base length or
 // distance, subtable start). A shift by the whole entry takes its bits: the
 // processor uses only the count's low six bits.
-enum : uint32_t { kLiteral = 0, kValue = 1, kEnd = 2, kLink = 3, kBad = 4, kUndefinedDistance = 5 };
+enum : uint32_t { kLiteral = 0, kValue = 1, kEnd = 2, kLink = 3, kBad = 4, kUndefinedDistance = 5, kNoLength = 6 };
 
 constexpr uint32_t make_entry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
     return value << 16 | bits << 12 | kind << 8 | (bits + extra);
@@ -31,6 +31,9 @@ inline uint32_t entry_extra_value(uint32_t e, uint64_t buffer) {
 
 constexpr uint32_t kBadEntry = make_entry(kBad, 0, 0, 0);
 
+// The most bits a primary table looks up; a code no longer than that gets a
+// table only as long as its longest code, so that building one costs what
+// the block's own code description does.
 constexpr unsigned kLitBits = 11, kDistBits = 8, kCodeLengthBits = 7;
 // Primary table plus a subtable of 2^(15 - primary bits) entries for each
 // code longer than the primary bits (a bound on the distinct prefixes).
@@ -56,7 +59,7 @@ uint32_t symbol_entry(alphabet a, unsigned symbol, unsigned bits) {
         if (symbol < 256) return make_entry(kLiteral, bits, 0, symbol);
         if (symbol == 256) return make_entry(kEnd, bits, 0, 0);
         if (symbol <= 285) return make_entry(kValue, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-        return kBadEntry;  // 286 and 287: stb reads them as empty matches; left to it
+        return make_entry(kNoLength, bits, 0, 0);  // 286 and 287: stb reads them as empty matches; left to it
     case alphabet::distance:
         if (symbol < 30) return make_entry(kValue, bits, kDistExtra[symbol], kDistBase[symbol]);
         return make_entry(kUndefinedDistance, bits, 0, 0);  // 30 and 31: left to stb
@@ -77,22 +80,25 @@ unsigned reverse_bits(unsigned code, unsigned bits) {
 }
 
 // Fills a lookup table for the canonical code of `lengths` (n symbols, 0 =
-// unused). Refuses what stb's table builder refuses: more codes of a length
-// than it has room for, or an over-subscribed code. An incomplete code is
-// taken; its unused bit patterns read as kBad.
-bool build_table(const uint8_t *lengths, unsigned n, alphabet a, unsigned primary_bits, uint32_t *table) {
+// unused), whose primary part looks up the longest code's bits or
+// `most_bits`, whichever is fewer. Returns the primary bits, or 0 where stb's
+// table builder fails: more codes of a length than it has room for, or an
+// over-subscribed code. An incomplete code is taken; its unused bit patterns
+// read as kBad.
+unsigned build_table(const uint8_t *lengths, unsigned n, alphabet a, unsigned most_bits, uint32_t *table) {
     unsigned count[16] = {0};
     for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
     count[0] = 0;
     unsigned next[16] = {0}, code = 0, longest = 0;
     for (unsigned len = 1; len < 16; ++len) {
-        if (count[len] > (1u << len)) return false;
+        if (count[len] > (1u << len)) return 0;
         next[len] = code;
         code += count[len];
-        if (count[len] && code - 1 >= (1u << len)) return false;
+        if (count[len] && code - 1 >= (1u << len)) return 0;
         code <<= 1;
         if (count[len]) longest = len;
     }
+    const unsigned primary_bits = longest == 0 ? 1 : longest < most_bits ? longest : most_bits;
     const unsigned primary_size = 1u << primary_bits;
     for (unsigned j = 0; j < primary_size; ++j) table[j] = kBadEntry;
     const unsigned sub_bits = longest > primary_bits ? longest - primary_bits : 0;
@@ -117,7 +123,47 @@ bool build_table(const uint8_t *lengths, unsigned n, alphabet a, unsigned primar
         for (unsigned j = reversed >> primary_bits; j < sub_size; j += 1u << (len - primary_bits))
             table[start + j] = e;
     }
-    return true;
+    return primary_bits;
+}
+
+// A table ready for lookups: its entries and the mask of its primary bits.
+struct code_table {
+    const uint32_t *entries;
+    uint32_t mask;
+    unsigned primary_bits;
+};
+
+// The fixed codes' tables, built once.
+struct fixed_tables {
+    uint32_t lit[1u << 9], dist[1u << 5];
+    code_table lit_table, dist_table;
+};
+
+const fixed_tables &fixed_codes() {
+    static const fixed_tables tables = [] {
+        fixed_tables t;
+        uint8_t lengths[288];
+        std::memset(lengths, 8, 144);
+        std::memset(lengths + 144, 9, 112);
+        std::memset(lengths + 256, 7, 24);
+        std::memset(lengths + 280, 8, 8);
+        uint8_t distances[32];
+        std::memset(distances, 5, 32);
+        const unsigned lit_bits = build_table(lengths, 288, alphabet::literal_length, kLitBits, t.lit);
+        const unsigned dist_bits = build_table(distances, 32, alphabet::distance, kDistBits, t.dist);
+        t.lit_table = {t.lit, (1u << lit_bits) - 1, lit_bits};
+        t.dist_table = {t.dist, (1u << dist_bits) - 1, dist_bits};
+        return t;
+    }();
+    return tables;
+}
+
+// The entry for the bits at the bottom of `buffer`: from the primary table,
+// or from the subtable a link there points to.
+inline uint32_t lookup(const code_table &t, uint64_t buffer) {
+    const uint32_t e = t.entries[buffer & t.mask];
+    if (entry_kind(e) != kLink) return e;
+    return t.entries[entry_value(e) + ((buffer >> t.primary_bits) & ((1u << entry_code_bits(e)) - 1))];
 }
 
 inline uint64_t load64le(const unsigned char *p) {
@@ -231,19 +277,19 @@ struct bit_reader {
         pending_count = pending_next = 0;
     }
 
-    // Copies n whole bytes to `to` (after align_to_byte); false when the
-    // stream runs out first.
+    // Copies n whole bytes to `to` (after align_to_byte), or skips them
+    // where `to` is null; false when the stream runs out first.
     bool copy_bytes(unsigned char *to, size_t n) {
-        while (n && pending_next < pending_count) {
-            *to++ = pending[pending_next++];
-            --n;
-        }
+        for (; n && pending_next < pending_count; --n, ++pending_next)
+            if (to) *to++ = pending[pending_next];
         while (n) {
             if (in == in_end && !next_piece()) return false;
             const size_t step = static_cast<size_t>(in_end - in) < n ? static_cast<size_t>(in_end - in) : n;
-            std::memcpy(to, in, step);
+            if (to) {
+                std::memcpy(to, in, step);
+                to += step;
+            }
             in += step;
-            to += step;
             n -= step;
         }
         return true;
@@ -252,14 +298,21 @@ struct bit_reader {
 
 struct inflater {
     bit_reader r;
-    inflate_sink_fn *sink;
-    void *context;
-    size_t max_output;
-    unsigned char *window;      // kWindow bytes: the last 32 KiB of output, then new output
-    unsigned char *out;         // next output byte
-    unsigned char *unsent;      // first byte not yet handed to the sink
-    size_t window_start = 0;    // output offset of window[0]
+    // Inflating: where the output goes.
+    inflate_sink_fn *sink = nullptr;
+    void *context = nullptr;
+    size_t max_output = 0;
+    unsigned char *window = nullptr;  // kWindow bytes: the last 32 KiB of output, then new output
+    unsigned char *out = nullptr;     // next output byte
+    unsigned char *unsent = nullptr;  // first byte not yet handed to the sink
+    size_t window_start = 0;          // output offset of window[0]
     bool undefined_distance = false;
+    // Counting what stb's inflate would do instead: nothing is written.
+    bool counting = false;
+    inflate_census census;
+    unsigned long long budget = 0;
+    // The current block's tables: the fixed ones, or those built here.
+    code_table lit_table{}, dist_table{};
     uint32_t lit[kLitEntries];
     uint32_t dist[kDistEntries];
 
@@ -286,13 +339,19 @@ struct inflater {
         return true;
     }
 
-    bool stored_block() {
+    // A stored block's header; its length in *len.
+    bool stored_header(size_t *len) {
         if (!r.align_to_byte()) return false;
         unsigned char header[4];
         if (!r.copy_bytes(header, 4)) return false;
-        const unsigned len = header[0] | header[1] << 8, nlen = header[2] | header[3] << 8;
-        if (nlen != (len ^ 0xFFFFu)) return false;
-        size_t left = len;
+        const unsigned n = header[0] | header[1] << 8, complement = header[2] | header[3] << 8;
+        *len = n;
+        return complement == (n ^ 0xFFFFu);
+    }
+
+    bool stored_block() {
+        size_t left;
+        if (!stored_header(&left)) return false;
         while (left) {
             if (out >= window + kHistory + kChunk && !make_room()) return false;
             size_t room = static_cast<size_t>(window + kHistory + kChunk - out);
@@ -305,16 +364,9 @@ struct inflater {
         return true;
     }
 
-    bool fixed_tables() {
-        uint8_t lengths[288];
-        std::memset(lengths, 8, 144);
-        std::memset(lengths + 144, 9, 112);
-        std::memset(lengths + 256, 7, 24);
-        std::memset(lengths + 280, 8, 8);
-        uint8_t distances[32];
-        std::memset(distances, 5, 32);
-        return build_table(lengths, 288, alphabet::literal_length, kLitBits, lit) &&
-               build_table(distances, 32, alphabet::distance, kDistBits, dist);
+    void use_fixed_tables() {
+        lit_table = fixed_codes().lit_table;
+        dist_table = fixed_codes().dist_table;
     }
 
     bool dynamic_tables() {
@@ -322,21 +374,23 @@ struct inflater {
         if (!r.refill()) return false;
         const unsigned hlit = r.read(5) + 257, hdist = r.read(5) + 1, hclen = r.read(4) + 4;
         // stb also takes 287 and 288 literal/length and 31 and 32 distance
-        // codes; no encoder writes them, so they are left to it.
-        if (hlit > 286 || hdist > 30) return false;
+        // codes; no encoder writes them, so they are left to it (and counted
+        // as it reads them).
+        if (!counting && (hlit > 286 || hdist > 30)) return false;
         uint8_t code_length_lengths[19] = {0};
         for (unsigned i = 0; i < hclen; ++i) {
             if (!r.refill()) return false;
             code_length_lengths[order[i]] = static_cast<uint8_t>(r.read(3));
         }
         uint32_t table[1u << kCodeLengthBits];
-        if (!build_table(code_length_lengths, 19, alphabet::code_length, kCodeLengthBits, table)) return false;
-        uint8_t lengths[286 + 30];
+        const unsigned table_bits = build_table(code_length_lengths, 19, alphabet::code_length, kCodeLengthBits, table);
+        if (!table_bits) return false;
+        uint8_t lengths[288 + 32];
         const unsigned total = hlit + hdist;
         unsigned n = 0;
         while (n < total) {
             if (!r.refill()) return false;
-            const uint32_t e = table[r.buffer & ((1u << kCodeLengthBits) - 1)];
+            const uint32_t e = table[r.buffer & ((1u << table_bits) - 1)];
             if (entry_kind(e) != kLiteral) return false;
             r.take(entry_total(e));
             const unsigned symbol = entry_value(e);
@@ -359,8 +413,12 @@ struct inflater {
             std::memset(lengths + n, fill, repeat);
             n += repeat;
         }
-        return build_table(lengths, hlit, alphabet::literal_length, kLitBits, lit) &&
-               build_table(lengths + hlit, hdist, alphabet::distance, kDistBits, dist);
+        const unsigned lit_bits = build_table(lengths, hlit, alphabet::literal_length, kLitBits, lit);
+        const unsigned dist_bits = build_table(lengths + hlit, hdist, alphabet::distance, kDistBits, dist);
+        if (!lit_bits || !dist_bits) return false;
+        lit_table = {lit, (1u << lit_bits) - 1, lit_bits};
+        dist_table = {dist, (1u << dist_bits) - 1, dist_bits};
+        return true;
     }
 
     // Copies a match of `length` bytes from `distance` back; may write up to
@@ -405,8 +463,11 @@ struct inflater {
     // Decodes one Huffman-coded block with the current tables. The bit
     // buffer and output pointer live in locals here (byte stores could
     // otherwise alias them) and go back to the members around the slow steps.
+    // A subtable link exists only where the primary part has its most bits.
     bool huffman_block() {
         const unsigned char *const room_end = window + kHistory + kChunk;
+        const uint32_t *const lit_entries = lit_table.entries, *const dist_entries = dist_table.entries;
+        const uint32_t lit_mask = lit_table.mask, dist_mask = dist_table.mask;
         uint64_t buffer = r.buffer;
         unsigned bits = r.bits;
         const unsigned char *in = r.in, *in_end = r.in_end;
@@ -441,15 +502,15 @@ struct inflater {
                 if (!r.refill()) return false;
                 load();
             }
-            uint32_t e = lit[buffer & ((1u << kLitBits) - 1)];
+            uint32_t e = lit_entries[buffer & lit_mask];
             if (entry_kind(e) == kLink)
-                e = lit[entry_value(e) + ((buffer >> kLitBits) & ((1u << entry_code_bits(e)) - 1))];
+                e = lit_entries[entry_value(e) + ((buffer >> kLitBits) & ((1u << entry_code_bits(e)) - 1))];
             if (entry_kind(e) == kLiteral) {
                 *o++ = static_cast<unsigned char>(entry_value(e));
                 buffer >>= entry_total(e);
                 bits -= entry_total(e);
                 // At least 41 bits are left: room for a second literal.
-                e = lit[buffer & ((1u << kLitBits) - 1)];
+                e = lit_entries[buffer & lit_mask];
                 if (entry_kind(e) == kLiteral) {
                     *o++ = static_cast<unsigned char>(entry_value(e));
                     buffer >>= entry_total(e);
@@ -462,9 +523,9 @@ struct inflater {
                 buffer >>= entry_total(e);
                 bits -= entry_total(e);
                 // At most 20 bits taken: 36 remain for the distance code and its extra bits.
-                uint32_t d = dist[buffer & ((1u << kDistBits) - 1)];
+                uint32_t d = dist_entries[buffer & dist_mask];
                 if (entry_kind(d) == kLink)
-                    d = dist[entry_value(d) + ((buffer >> kDistBits) & ((1u << entry_code_bits(d)) - 1))];
+                    d = dist_entries[entry_value(d) + ((buffer >> kDistBits) & ((1u << entry_code_bits(d)) - 1))];
                 if (entry_kind(d) != kValue) {
                     undefined_distance = entry_kind(d) == kUndefinedDistance;
                     return false;
@@ -487,22 +548,78 @@ struct inflater {
         }
     }
 
-    bool run() {
-        if (!r.refill()) return false;
-        const unsigned cmf = r.read(8), flg = r.read(8);
-        if ((cmf * 256 + flg) % 31 != 0 || (flg & 32) || (cmf & 15) != 8) return false;
+    // ---- Counting: what stb's inflate does, without doing it
+
+    bool over_budget() {
+        census.over_budget = census.output + kHuffmanBlockWork * census.huffman_blocks > budget;
+        return census.over_budget;
+    }
+
+    bool count_stored_block() {
+        size_t len;
+        if (!stored_header(&len) || !r.copy_bytes(nullptr, len)) return false;
+        r.resume_bits();
+        census.output += len;
+        return !over_budget();
+    }
+
+    // A Huffman block's symbols, read as stb reads them: it takes length
+    // symbols 286 and 287 as empty matches and distance symbols 30 and 31
+    // as distance 0, and refuses a distance beyond its output.
+    bool count_huffman_block() {
+        for (;;) {
+            if (!r.refill()) return false;
+            const uint32_t e = lookup(lit_table, r.buffer);
+            const uint32_t kind = entry_kind(e);
+            if (kind == kLiteral) {
+                r.take(entry_total(e));
+                ++census.output;
+                continue;
+            }
+            if (kind == kEnd) {
+                r.take(entry_total(e));
+                return true;
+            }
+            if (kind != kValue && kind != kNoLength) return false;
+            const size_t length = kind == kValue ? entry_value(e) + entry_extra_value(e, r.buffer) : 0;
+            r.take(entry_total(e));
+            const uint32_t d = lookup(dist_table, r.buffer);
+            if (entry_kind(d) != kValue && entry_kind(d) != kUndefinedDistance) return false;
+            const size_t distance = entry_kind(d) == kValue ? entry_value(d) + entry_extra_value(d, r.buffer) : 0;
+            r.take(entry_total(d));
+            if (distance > census.output) return false;
+            census.output += length;
+            if (over_budget()) return false;
+        }
+    }
+
+    bool huffman_block_of_type(unsigned type) {
+        if (counting) {
+            ++census.huffman_blocks;  // stb builds its tables even where they then fail
+            if (over_budget()) return false;
+        }
+        if (type == 1) use_fixed_tables();
+        else if (!dynamic_tables()) return false;
+        return counting ? count_huffman_block() : huffman_block();
+    }
+
+    bool run(bool zlib_header) {
+        if (zlib_header) {
+            if (!r.refill()) return false;
+            const unsigned cmf = r.read(8), flg = r.read(8);
+            if ((cmf * 256 + flg) % 31 != 0 || (flg & 32) || (cmf & 15) != 8) return false;
+        }
         for (;;) {
             if (!r.refill()) return false;
             const unsigned final_block = r.read(1), type = r.read(2);
             bool ok;
-            if (type == 0) ok = stored_block();
-            else if (type == 1) ok = fixed_tables() && huffman_block();
-            else if (type == 2) ok = dynamic_tables() && huffman_block();
-            else ok = false;
+            if (type == 0) ok = counting ? count_stored_block() : stored_block();
+            else if (type == 3) ok = false;
+            else ok = huffman_block_of_type(type);
             if (!ok) return false;
             if (final_block) break;
         }
-        return hand_out();
+        return counting || hand_out();
     }
 };
 
@@ -519,7 +636,7 @@ inflate_result inflate_zlib(inflate_source_fn *source, void *source_context, siz
         state->context = sink_context;
         state->max_output = max_output;
         state->window = state->out = state->unsent = window;
-        const bool ok = state->r.next_piece() && state->run();
+        const bool ok = state->r.next_piece() && state->run(true);
         result.stream_end = (state->r.position_bits() + 7) / 8;
         result.output_size = state->produced();
         result.ok = ok && !state->r.read_past_end();
@@ -529,6 +646,24 @@ inflate_result inflate_zlib(inflate_source_fn *source, void *source_context, siz
     std::free(window);
     std::free(state);
     return result;
+}
+
+inflate_census census_zlib(inflate_source_fn *source, void *source_context, bool zlib_header,
+                           unsigned long long budget) {
+    inflate_census census;
+    auto *state = static_cast<inflater *>(std::malloc(sizeof(inflater)));
+    if (!state) {
+        census.over_budget = true;  // not counted: taken as too much
+        return census;
+    }
+    new (state) inflater(source, source_context);
+    state->counting = true;
+    state->budget = budget;
+    if (state->r.next_piece()) state->run(zlib_header);
+    census = state->census;
+    state->~inflater();
+    std::free(state);
+    return census;
 }
 
 bool inflate_array_source(void *context, byte_span *out) {

@@ -45,6 +45,27 @@ struct inflate_result {
 inflate_result inflate_zlib(inflate_source_fn *source, void *source_context, size_t max_output,
                             inflate_sink_fn *sink, void *sink_context);
 
+// What stb_image's inflate does with a zlib stream, counted without doing it:
+// the bytes it writes and the Huffman blocks it builds tables for, up to
+// where it stops (after the final block, or at the first thing it refuses).
+// Where stb takes what inflate_zlib refuses (length symbols 286 and 287,
+// distance symbols 30 and 31, 287 or 288 literal/length codes, 31 or 32
+// distance codes) the count goes on as stb does. Past the end of the data it
+// stops a little later than stb would, never earlier. `zlib_header` false
+// reads bare deflate blocks (Apple's CgBI files). Counting stops as soon as
+// output + kHuffmanBlockWork * huffman_blocks passes `budget`.
+struct inflate_census {
+    unsigned long long output = 0;          // bytes written
+    unsigned long long huffman_blocks = 0;  // blocks with fixed or dynamic codes
+    bool over_budget = false;               // the count passed the budget
+};
+// What one Huffman block costs stb beside the bytes it writes: it builds its
+// lookup tables (two, or three with a code description) for every block,
+// even an empty one, which takes as long as writing some 4,000 bytes.
+constexpr unsigned long long kHuffmanBlockWork = 4096;
+inflate_census census_zlib(inflate_source_fn *source, void *source_context, bool zlib_header,
+                           unsigned long long budget);
+
 // A source over an array of pieces.
 struct inflate_pieces {
     const byte_span *spans;
