@@ -4,7 +4,7 @@ bool simd_path_available(simd_path path) {
     switch (path) {
     case simd_path::portable:
         return true;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
     case simd_path::sse2:
         return true;
     case simd_path::avx2:

@@ -3,6 +3,16 @@
 #ifndef VELMORA_CPU_FEATURES_H
 #define VELMORA_CPU_FEATURES_H
 
+// The one guard of the x86 vector kernels: 1 where the SSE2 and AVX2 kernel
+// files are built and chosen (x86-64), else 0 and only the portable kernels
+// exist. Every kernel header, kernel file and chooser tests this macro, and
+// nothing else, so a platform is added to the x86 paths here alone.
+#if defined(__x86_64__) || defined(_M_X64)
+#define VELMORA_X86_SIMD 1
+#else
+#define VELMORA_X86_SIMD 0
+#endif
+
 enum class simd_path {
     portable,  // plain C++, any CPU
     sse2,      // every x86-64 CPU

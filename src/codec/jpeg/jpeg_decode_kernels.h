@@ -40,7 +40,7 @@ jpeg_idct_row_fn jpeg_idct_row_portable;
 jpeg_ycbcr_row_fn jpeg_ycbcr_row_portable;
 jpeg_upsample_hv2_fn jpeg_upsample_hv2_portable;
 jpeg_upsample_h2_fn jpeg_upsample_h2_portable;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 jpeg_idct_row_fn jpeg_idct_row_sse2;
 jpeg_ycbcr_row_fn jpeg_ycbcr_row_sse2;
 jpeg_upsample_hv2_fn jpeg_upsample_hv2_sse2;

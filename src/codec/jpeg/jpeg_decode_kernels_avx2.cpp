@@ -3,7 +3,7 @@
 // upsampling. Same bytes as the portable kernels. Built with -mavx2.
 #include "jpeg_decode_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <immintrin.h>
 

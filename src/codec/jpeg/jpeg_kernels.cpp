@@ -33,7 +33,7 @@ uint64_t transform_block(float *block, const float *multipliers, int16_t *out) {
 
 jpeg_blocks_fn *jpeg_blocks_for(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
     case simd_path::sse2:
         return jpeg_blocks_sse2;
     case simd_path::avx2:

@@ -32,7 +32,7 @@ typedef void jpeg_blocks_fn(const jpeg_band &band, int first, int count, const j
                             uint64_t *masks);
 
 jpeg_blocks_fn jpeg_blocks_portable;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 jpeg_blocks_fn jpeg_blocks_sse2;
 jpeg_blocks_fn jpeg_blocks_avx2;
 #endif

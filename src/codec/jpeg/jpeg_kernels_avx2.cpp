@@ -4,7 +4,7 @@
 // Built with -mavx2 (and no FMA: every product is rounded before its sum).
 #include "jpeg_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <immintrin.h>
 

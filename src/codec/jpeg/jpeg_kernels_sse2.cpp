@@ -3,7 +3,7 @@
 // row DCTs directly; one float transpose then gives the column DCTs.
 #include "jpeg_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <emmintrin.h>
 

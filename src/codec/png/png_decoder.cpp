@@ -151,7 +151,7 @@ struct kernels {
 
 kernels pick_kernels(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(VELMORA_PNG_UNFILTER_X86)
+#if VELMORA_X86_SIMD
     case simd_path::avx2: return {png_unfilter_sse2, png_rgb_to_rgba_avx2};
     case simd_path::sse2: return {png_unfilter_sse2, png_rgb_to_rgba_sse2};
 #endif

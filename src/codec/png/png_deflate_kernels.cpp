@@ -38,7 +38,7 @@ unsigned deflate_match_portable(const unsigned char *cur, size_t i, const uint32
 
 deflate_match_fn *deflate_match_for(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
     case simd_path::sse2:
     case simd_path::avx2:
         return deflate_match_sse2;

@@ -28,7 +28,7 @@ typedef unsigned deflate_match_fn(const unsigned char *cur, size_t i, const uint
                                   unsigned limit);
 
 deflate_match_fn deflate_match_portable;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 deflate_match_fn deflate_match_sse2;
 #endif
 

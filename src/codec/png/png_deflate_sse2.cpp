@@ -2,7 +2,7 @@
 // candidate, and all sixteen candidates' keys reduced at once.
 #include "png_deflate_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 
 namespace {

@@ -28,7 +28,7 @@ void png_apply_portable(int filter, const unsigned char *row, const unsigned cha
 
 png_row_kernels png_row_kernels_for(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(VELMORA_PNG_X86_KERNELS)
+#if VELMORA_X86_SIMD
     case simd_path::avx2:
         return {png_score_avx2, png_apply_avx2};
     case simd_path::sse2:

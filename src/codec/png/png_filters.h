@@ -27,8 +27,7 @@ void png_score_portable(const unsigned char *row, const unsigned char *prev, siz
 void png_apply_portable(int filter, const unsigned char *row, const unsigned char *prev, size_t n,
                         unsigned char *out);
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define VELMORA_PNG_X86_KERNELS 1
+#if VELMORA_X86_SIMD
 void png_score_sse2(const unsigned char *row, const unsigned char *prev, size_t n, uint64_t sums[5]);
 void png_apply_sse2(int filter, const unsigned char *row, const unsigned char *prev, size_t n, unsigned char *out);
 // Only on CPUs with AVX2.

@@ -2,7 +2,7 @@
 // -mavx2 on x86-64 only, and called only where the CPU has AVX2.
 #include "png_filters.h"
 
-#if defined(VELMORA_PNG_X86_KERNELS) && defined(__AVX2__)
+#if VELMORA_X86_SIMD
 #include <immintrin.h>
 
 namespace {

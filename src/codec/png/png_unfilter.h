@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "cpu_features.h"
+
 // Undoes filter `filter` (0 none, 1 sub, 2 up, 3 average, 4 Paeth; the caller
 // has refused others) on the n filtered bytes `raw`, writing the row to
 // `out`. `prev` is the row above, already unfiltered (all zeros for a pass's
@@ -20,8 +22,7 @@ void png_unfilter_portable(int filter, const unsigned char *raw, const unsigned 
                            size_t n, unsigned bpp);
 void png_rgb_to_rgba_portable(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define VELMORA_PNG_UNFILTER_X86 1
+#if VELMORA_X86_SIMD
 void png_unfilter_sse2(int filter, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
                        size_t n, unsigned bpp);
 void png_rgb_to_rgba_sse2(const unsigned char *rgb, size_t pixels, unsigned char *rgba);

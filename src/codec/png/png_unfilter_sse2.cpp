@@ -3,7 +3,7 @@
 // bytes per step for "up". Other pixel sizes take the portable loop.
 #include "png_unfilter.h"
 
-#if defined(VELMORA_PNG_UNFILTER_X86)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 
 #include "png_sse2.h"
