@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
 #include "jpeg_segments.h"
 
 namespace {
@@ -434,7 +434,7 @@ int write_jpeg(byte_write_fn *write, void *context, int w, int h, const unsigned
     std::unique_ptr<uint64_t[]> masks(new (std::nothrow) uint64_t[static_cast<size_t>(run) * 3]);
     if (!storage || !coeffs || !masks) return 0;
 
-    jpeg_blocks_fn *const kernel = jpeg_blocks_for(path);
+    jpeg_encode_blocks_fn *const kernel = jpeg_encode_kernels_for(path).blocks;
     const jpeg_quant quant = make_quant();
     output_buffer out(write, context, storage.get());
     put_headers(out, w, h, icc, icc_size);
