@@ -127,12 +127,9 @@ void jpeg_upsample_h2_portable(uint8_t *out, const uint8_t *in, int w) {
 const jpeg_decode_kernels &jpeg_decode_kernels_for(simd_path path) {
     switch (usable_simd_path(path)) {
 #if VELMORA_X86_SIMD
-    case simd_path::sse2:
-        return kSse2;
-    case simd_path::avx2:
-        return kAvx2;
+    case simd_path::avx2: return kAvx2;
+    case simd_path::sse2: return kSse2;
 #endif
-    default:
-        return kPortable;
+    default: return kPortable;
     }
 }
