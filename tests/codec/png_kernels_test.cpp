@@ -13,7 +13,7 @@
 
 #include "encoder_fixtures.h"
 #include "png_deflate_kernels.h"
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 #include "png_writer.h"
 #include "stb_image_write.h"
 
@@ -84,11 +84,11 @@ class png_filter_kernels : public ::testing::TestWithParam<simd_path> {};
 TEST_P(png_filter_kernels, path_has_its_own_kernels) {
     const simd_path path = GetParam();
     if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    const png_row_kernels k = png_row_kernels_for(path);
+    const ::png_filter_kernels &k = png_filter_kernels_for(path);
     EXPECT_NE(k.score, &png_score_portable);
     EXPECT_NE(k.apply, &png_apply_portable);
     if (simd_path_available(simd_path::avx2)) {
-        EXPECT_NE(png_row_kernels_for(simd_path::sse2).score, png_row_kernels_for(simd_path::avx2).score)
+        EXPECT_NE(png_filter_kernels_for(simd_path::sse2).score, png_filter_kernels_for(simd_path::avx2).score)
             << "sse2 and avx2 give the same kernel";
     }
 }
@@ -96,7 +96,7 @@ TEST_P(png_filter_kernels, path_has_its_own_kernels) {
 TEST_P(png_filter_kernels, score_and_apply_match_portable) {
     const simd_path path = GetParam();
     if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    const png_row_kernels k = png_row_kernels_for(path);
+    const ::png_filter_kernels &k = png_filter_kernels_for(path);
     uint32_t seed = 1;
     for (size_t n : row_lengths())
         for (row_content rc : kRowContents)
@@ -239,7 +239,7 @@ TEST(png_filter_choice, every_path_wraps_as_stb_on_the_shortest_rows) {
         for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
             if (!simd_path_available(path)) continue;
             uint64_t sums[5];
-            png_row_kernels_for(path).score(w.row.data(), zero.data(), w.row.size(), sums);
+            png_filter_kernels_for(path).score(w.row.data(), zero.data(), w.row.size(), sums);
             for (int f = 0; f < 5; ++f)
                 EXPECT_EQ(sums[f], static_cast<uint64_t>(exact[f])) << w.name << " " << simd_path_name(path) << " filter " << f;
             EXPECT_EQ(png_pick_filter(sums), expected) << w.name << " " << simd_path_name(path);

@@ -9,7 +9,7 @@
 #include "byte_order.h"
 #include "malloc_ptr.h"
 #include "png_deflate.h"
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool end_chunk(byte_buffer_out *out, size_t at) {
 class filtered_rows : public deflate_source {
 public:
     // `zero_row` holds n zero bytes and `row_buffer` n + 1 bytes of room.
-    filtered_rows(const unsigned char *rgba, size_t n, int h, png_row_kernels k, const unsigned char *zero_row,
+    filtered_rows(const unsigned char *rgba, size_t n, int h, const png_filter_kernels &k, const unsigned char *zero_row,
                   unsigned char *row_buffer)
         : rgba_(rgba), n_(n), h_(h), k_(k), zero_(zero_row), row_(row_buffer) {}
 
@@ -77,7 +77,7 @@ private:
     const unsigned char *rgba_;
     size_t n_;
     int h_;
-    png_row_kernels k_;
+    const png_filter_kernels &k_;
     const unsigned char *zero_;
     unsigned char *row_;
     int y_ = 0;
@@ -127,7 +127,7 @@ bool put_pixels(byte_buffer_out *out, const unsigned char *rgba, size_t n, int h
         // A zero row above the first, then room for one filtered row.
         malloc_bytes rows(static_cast<unsigned char *>(std::calloc(2 * n + 1, 1)));
         if (!rows) return false;
-        filtered_rows src(rgba, n, h, png_row_kernels_for(path), rows.get(), rows.get() + n);
+        filtered_rows src(rgba, n, h, png_filter_kernels_for(path), rows.get(), rows.get() + n);
         if (!stb_zlib_compress(&src, (n + 1) * static_cast<size_t>(h), out, path)) return false;
     }
     return close_chunk(out, at);

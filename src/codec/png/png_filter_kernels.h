@@ -7,8 +7,8 @@
 // which makes the standard filters exactly what stb does there. Filters are
 // numbered as in the PNG filter byte: 0 none, 1 sub, 2 up, 3 average,
 // 4 Paeth.
-#ifndef VELMORA_PNG_FILTERS_H
-#define VELMORA_PNG_FILTERS_H
+#ifndef VELMORA_PNG_FILTER_KERNELS_H
+#define VELMORA_PNG_FILTER_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +36,13 @@ void png_apply_avx2(int filter, const unsigned char *row, const unsigned char *p
 #endif
 
 // A score kernel and the apply kernel of the same instruction set.
-struct png_row_kernels {
+struct png_filter_kernels {
     png_score_fn *score;
     png_apply_fn *apply;
 };
 
-// The kernels for `path` as usable_simd_path settles it.
-png_row_kernels png_row_kernels_for(simd_path path);
+// The kernels of usable_simd_path(path).
+const png_filter_kernels &png_filter_kernels_for(simd_path path);
 
 // stb's choice of filter from the five sums a score kernel gives: stb adds
 // each row's scores into an int, which wraps on rows of more than 2^24

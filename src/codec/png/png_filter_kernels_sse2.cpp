@@ -1,5 +1,5 @@
 // The PNG filter kernels with SSE2, 16 bytes at a time (every x86-64 CPU).
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
 #if VELMORA_X86_SIMD
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 // The PNG filter kernels with AVX2, 32 bytes at a time. Compiled with
 // -mavx2 on x86-64 only, and called only where the CPU has AVX2.
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
 #if VELMORA_X86_SIMD
 #include <immintrin.h>
