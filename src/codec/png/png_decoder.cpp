@@ -9,7 +9,7 @@
 #include "byte_order.h"
 #include "inflate.h"
 #include "malloc_ptr.h"
-#include "png_unfilter.h"
+#include "png_unfilter_kernels.h"
 
 namespace {
 
@@ -144,21 +144,6 @@ struct idat_walker {
     }
 };
 
-struct kernels {
-    png_unfilter_fn *unfilter;
-    png_rgb_to_rgba_fn *rgb_to_rgba;
-};
-
-kernels pick_kernels(simd_path path) {
-    switch (usable_simd_path(path)) {
-#if VELMORA_X86_SIMD
-    case simd_path::avx2: return {png_unfilter_sse2, png_rgb_to_rgba_avx2};
-    case simd_path::sse2: return {png_unfilter_sse2, png_rgb_to_rgba_sse2};
-#endif
-    default: return {png_unfilter_portable, png_rgb_to_rgba_portable};
-    }
-}
-
 // Where one Adam7 pass (or the whole picture) puts its pixels.
 struct pass_layout {
     uint32_t w, h, x0, y0, dx, dy;
@@ -190,7 +175,7 @@ inline unsigned low_depth_sample(const unsigned char *row, uint32_t i, int depth
 
 // False when a palette index is past the palette (stb reads undefined
 // memory there).
-bool convert_row(const png_info &info, const kernels &k, const unsigned char *row, uint32_t w, unsigned char *rgba) {
+bool convert_row(const png_info &info, const png_unfilter_kernels &k, const unsigned char *row, uint32_t w, unsigned char *rgba) {
     const int depth = info.depth;
     if (info.colour == 3) {
         unsigned highest = 0;
@@ -264,7 +249,7 @@ unsigned char *alloc_bytes(size_t n) { return static_cast<unsigned char *>(std::
 // place (every pixel, or an Adam7 pass's pixels).
 class row_decoder {
 public:
-    row_decoder(const png_info &info, const kernels &k, unsigned char *picture)
+    row_decoder(const png_info &info, const png_unfilter_kernels &k, unsigned char *picture)
         : info_(info), k_(k), picture_(picture), passes_(passes_of(info)) {}
 
     // The rows' buffers; false when memory runs out.
@@ -365,7 +350,7 @@ private:
     }
 
     const png_info &info_;
-    kernels k_;
+    const png_unfilter_kernels &k_;
     unsigned char *picture_;
     std::vector<pass_layout> passes_;
     size_t pass_ = 0;
@@ -379,7 +364,7 @@ private:
 bool decode(const unsigned char *data, size_t size, rgba_image *out, simd_path path) {
     png_info info;
     if (!read_chunks(data, size, &info)) return false;
-    const kernels k = pick_kernels(path);
+    const png_unfilter_kernels &k = png_unfilter_kernels_for(path);
     size_t bytes;
     if (!rgba_byte_count(info.w, info.h, &bytes)) return false;
     block picture(static_cast<unsigned char *>(std::malloc(bytes)));

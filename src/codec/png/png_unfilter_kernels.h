@@ -1,7 +1,7 @@
 // Row kernels of the PNG decoder: undoing the five row filters, and spreading
 // RGB pixels to RGBA. One set per instruction set; all give the same bytes.
-#ifndef VELMORA_PNG_UNFILTER_H
-#define VELMORA_PNG_UNFILTER_H
+#ifndef VELMORA_PNG_UNFILTER_KERNELS_H
+#define VELMORA_PNG_UNFILTER_KERNELS_H
 
 #include <cstddef>
 
@@ -17,6 +17,14 @@ typedef void png_unfilter_fn(int filter, const unsigned char *raw, const unsigne
 
 // Writes `pixels` RGB pixels as RGBA with alpha 255.
 typedef void png_rgb_to_rgba_fn(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
+
+struct png_unfilter_kernels {
+    png_unfilter_fn *unfilter;
+    png_rgb_to_rgba_fn *rgb_to_rgba;
+};
+
+// The kernels of usable_simd_path(path).
+const png_unfilter_kernels &png_unfilter_kernels_for(simd_path path);
 
 void png_unfilter_portable(int filter, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
                            size_t n, unsigned bpp);

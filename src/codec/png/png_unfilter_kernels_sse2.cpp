@@ -1,7 +1,7 @@
 // The PNG decoder's row kernels with SSE2 (every x86-64 CPU): one pixel of
 // 3 or 4 bytes per step for the filters that depend on the left pixel, 16
 // bytes per step for "up". Other pixel sizes take the portable loop.
-#include "png_unfilter.h"
+#include "png_unfilter_kernels.h"
 
 #if VELMORA_X86_SIMD
 #include <emmintrin.h>

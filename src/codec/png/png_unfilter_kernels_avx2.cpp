@@ -1,6 +1,6 @@
 // The PNG decoder's RGB to RGBA spread with the byte shuffle AVX2 CPUs have:
 // four pixels per step. Built for AVX2 only; chosen at run time.
-#include "png_unfilter.h"
+#include "png_unfilter_kernels.h"
 
 #if VELMORA_X86_SIMD
 #include <immintrin.h>
