@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "encoder_fixtures.h"
-#include "png_deflate_kernels.h"
+#include "deflate_match_kernels.h"
 #include "png_filter_kernels.h"
 #include "png_writer.h"
 #include "stb_image_write.h"
@@ -379,14 +379,14 @@ class deflate_match_kernels : public ::testing::TestWithParam<simd_path> {};
 TEST_P(deflate_match_kernels, path_has_its_own_kernel) {
     const simd_path path = GetParam();
     if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    EXPECT_NE(deflate_match_for(path), &deflate_match_portable);
-    EXPECT_EQ(deflate_match_for(simd_path::portable), &deflate_match_portable);
+    EXPECT_NE(deflate_match_kernels_for(path).best_match, &deflate_match_portable);
+    EXPECT_EQ(deflate_match_kernels_for(simd_path::portable).best_match, &deflate_match_portable);
 }
 
 TEST_P(deflate_match_kernels, crafted_lists_match_portable_and_stb) {
     const simd_path path = GetParam();
     if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    deflate_match_fn *const search = deflate_match_for(path);
+    deflate_match_fn *const search = deflate_match_kernels_for(path).best_match;
     uint32_t seed = 5;
     for (const search_case &c : search_cases()) {
         search_input in(++seed);
@@ -407,7 +407,7 @@ TEST_P(deflate_match_kernels, crafted_lists_match_portable_and_stb) {
 TEST_P(deflate_match_kernels, random_lists_match_portable_and_stb) {
     const simd_path path = GetParam();
     if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    deflate_match_fn *const search = deflate_match_for(path);
+    deflate_match_fn *const search = deflate_match_kernels_for(path).best_match;
     uint32_t state = 77;
     std::vector<search_input> inputs;
     for (uint32_t k = 0; k < 30; ++k) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "malloc_ptr.h"
-#include "png_deflate_kernels.h"
+#include "deflate_match_kernels.h"
 
 namespace {
 
@@ -473,7 +473,7 @@ bool stb_zlib_compress(deflate_source *src, size_t len, byte_buffer_out *out, si
     const size_t stored_limit = stored_stream_limit(len);
     if (!put_zlib_header(out, len)) return false;
     uint32_t adler = 1;
-    switch (compress_fixed_huffman(src, len, start, stored_limit, deflate_match_for(path), out, &adler)) {
+    switch (compress_fixed_huffman(src, len, start, stored_limit, deflate_match_kernels_for(path).best_match, out, &adler)) {
     case pass_result::failed:
         return false;
     case pass_result::too_long:
