@@ -111,17 +111,7 @@ void jpeg_upsample_h2_portable(uint8_t *out, const uint8_t *in, int w) {
         out[0] = out[1] = in[0];
         return;
     }
-    out[0] = in[0];
-    out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
-    int i = 1;
-    for (; i < w - 1; ++i) {
-        const int n = 3 * in[i] + 2;
-        out[i * 2] = static_cast<uint8_t>((n + in[i - 1]) >> 2);
-        out[i * 2 + 1] = static_cast<uint8_t>((n + in[i + 1]) >> 2);
-    }
-    // The reference weights the last pair from its left neighbour.
-    out[i * 2] = static_cast<uint8_t>((in[w - 2] * 3 + in[w - 1] + 2) >> 2);
-    out[i * 2 + 1] = in[w - 1];
+    jpeg_upsample_h2_rest(out, in, 1, w);
 }
 
 const jpeg_decode_kernels &jpeg_decode_kernels_for(simd_path path) {
