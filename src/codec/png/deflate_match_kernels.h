@@ -11,11 +11,10 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "deflate_constants.h"
 
 // The most candidates a bucket holds (stb's 2 * quality at level 8).
 constexpr unsigned kDeflateBucketMax = 16;
-// Distances from this far back are outside the window.
-constexpr size_t kDeflateWindow = 32768;
 
 // The best of the n (<= kDeflateBucketMax) candidates `list` holds for the
 // match at position i, whose bytes are at cur (limit >= 16 of them may

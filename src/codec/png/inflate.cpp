@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "deflate_constants.h"
+
 namespace {
 
 // Table entries: bits 0-5 all the bits the entry takes (the code and, for a
@@ -40,16 +42,9 @@ constexpr unsigned kLitBits = 11, kDistBits = 8, kCodeLengthBits = 7;
 constexpr size_t kLitEntries = (1u << kLitBits) + 288 * (1u << (15 - kLitBits));
 constexpr size_t kDistEntries = (1u << kDistBits) + 32 * (1u << (15 - kDistBits));
 
-constexpr size_t kHistory = 32768;
+constexpr size_t kHistory = kDeflateWindow;
 constexpr size_t kChunk = 64 * 1024;             // output collected between hand-outs
-constexpr size_t kWindow = kHistory + kChunk + 258 + 64;  // room for a match and its overshoot
-
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr size_t kWindow = kHistory + kChunk + kDeflateMaxMatch + 64;  // room for a match and its overshoot
 
 enum class alphabet { literal_length, distance, code_length };
 
@@ -58,10 +53,12 @@ uint32_t symbol_entry(alphabet a, unsigned symbol, unsigned bits) {
     case alphabet::literal_length:
         if (symbol < 256) return make_entry(kLiteral, bits, 0, symbol);
         if (symbol == 256) return make_entry(kEnd, bits, 0, 0);
-        if (symbol <= 285) return make_entry(kValue, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+        if (symbol < 257 + kDeflateLengthSymbols)
+            return make_entry(kValue, bits, kDeflateLengthExtra[symbol - 257], kDeflateLengthBase[symbol - 257]);
         return make_entry(kNoLength, bits, 0, 0);  // 286 and 287: stb reads them as empty matches; left to it
     case alphabet::distance:
-        if (symbol < 30) return make_entry(kValue, bits, kDistExtra[symbol], kDistBase[symbol]);
+        if (symbol < kDeflateDistanceSymbols)
+            return make_entry(kValue, bits, kDeflateDistanceExtra[symbol], kDeflateDistanceBase[symbol]);
         return make_entry(kUndefinedDistance, bits, 0, 0);  // 30 and 31: left to stb
     case alphabet::code_length:
         return make_entry(kLiteral, bits, 0, symbol);
@@ -71,12 +68,6 @@ uint32_t symbol_entry(alphabet a, unsigned symbol, unsigned bits) {
 
 uint32_t make_link(unsigned primary_bits, unsigned sub_bits, unsigned start) {
     return start << 16 | sub_bits << 12 | kLink << 8 | primary_bits;
-}
-
-unsigned reverse_bits(unsigned code, unsigned bits) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < bits; ++i) r |= ((code >> i) & 1u) << (bits - 1 - i);
-    return r;
 }
 
 // Fills a lookup table for the canonical code of `lengths` (n symbols, 0 =
@@ -107,7 +98,7 @@ unsigned build_table(const uint8_t *lengths, unsigned n, alphabet a, unsigned mo
     for (unsigned symbol = 0; symbol < n; ++symbol) {
         const unsigned len = lengths[symbol];
         if (!len) continue;
-        const unsigned reversed = reverse_bits(next[len]++, len);
+        const unsigned reversed = deflate_reverse_bits(next[len]++, len);
         const uint32_t e = symbol_entry(a, symbol, len);
         if (len <= primary_bits) {
             for (unsigned j = reversed; j < primary_size; j += 1u << len) table[j] = e;
@@ -143,12 +134,10 @@ const fixed_tables &fixed_codes() {
     static const fixed_tables tables = [] {
         fixed_tables t;
         uint8_t lengths[288];
-        std::memset(lengths, 8, 144);
-        std::memset(lengths + 144, 9, 112);
-        std::memset(lengths + 256, 7, 24);
-        std::memset(lengths + 280, 8, 8);
+        for (unsigned symbol = 0; symbol < 288; ++symbol)
+            lengths[symbol] = static_cast<uint8_t>(deflate_fixed_length(symbol));
         uint8_t distances[32];
-        std::memset(distances, 5, 32);
+        std::memset(distances, kDeflateFixedDistanceLength, 32);
         const unsigned lit_bits = build_table(lengths, 288, alphabet::literal_length, kLitBits, t.lit);
         const unsigned dist_bits = build_table(distances, 32, alphabet::distance, kDistBits, t.dist);
         t.lit_table = {t.lit, (1u << lit_bits) - 1, lit_bits};
@@ -370,7 +359,6 @@ struct inflater {
     }
 
     bool dynamic_tables() {
-        static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
         if (!r.refill()) return false;
         const unsigned hlit = r.read(5) + 257, hdist = r.read(5) + 1, hclen = r.read(4) + 4;
         // stb also takes 287 and 288 literal/length and 31 and 32 distance
@@ -380,7 +368,7 @@ struct inflater {
         uint8_t code_length_lengths[19] = {0};
         for (unsigned i = 0; i < hclen; ++i) {
             if (!r.refill()) return false;
-            code_length_lengths[order[i]] = static_cast<uint8_t>(r.read(3));
+            code_length_lengths[kDeflateCodeLengthOrder[i]] = static_cast<uint8_t>(r.read(3));
         }
         uint32_t table[1u << kCodeLengthBits];
         const unsigned table_bits = build_table(code_length_lengths, 19, alphabet::code_length, kCodeLengthBits, table);
