@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "cpu_features.h"
+#include "png_format.h"
 
 // sums[f] = the sum over the row of abs((signed char)byte) of filter f's
 // output, for f = 0..4.
@@ -57,12 +58,7 @@ inline unsigned char png_filter_byte(int f, unsigned char x, unsigned char a, un
     case 1: return static_cast<unsigned char>(x - a);
     case 2: return static_cast<unsigned char>(x - b);
     case 3: return static_cast<unsigned char>(x - ((a + b) >> 1));
-    case 4: {
-        const int p = a + b - c;
-        const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-        const unsigned char pred = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-        return static_cast<unsigned char>(x - pred);
-    }
+    case 4: return static_cast<unsigned char>(x - png_paeth(a, b, c));
     default: return x;
     }
 }

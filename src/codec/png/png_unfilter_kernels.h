@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "cpu_features.h"
+#include "png_format.h"
 
 // Undoes filter `filter` (0 none, 1 sub, 2 up, 3 average, 4 Paeth; the caller
 // has refused others) on the n filtered bytes `raw`, writing the row to
@@ -37,13 +38,6 @@ void png_rgb_to_rgba_sse2(const unsigned char *rgb, size_t pixels, unsigned char
 // Only on CPUs with AVX2.
 void png_rgb_to_rgba_avx2(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 #endif
-
-// The Paeth predictor of the left byte a, the one above b and above-left c.
-inline unsigned char png_paeth(unsigned char a, unsigned char b, unsigned char c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    return (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-}
 
 // Undoes filter `filter` on bytes [from, n) one at a time; bytes before
 // `from` of `out` are already done. Shared by every kernel set.
