@@ -10,6 +10,7 @@
 
 #include "jpeg_decode_kernels.h"
 #include "jpeg_scan_work.h"
+#include "jpeg_zigzag.h"
 #include "malloc_ptr.h"
 
 #if defined(__linux__)
@@ -45,13 +46,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Tables
-
-// Zigzag position -> natural position, padded as the reference pads it for
-// runs past the end of a block (only progressive scans rely on the padding).
-const uint8_t kDezigzag[64 + 15] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
-    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
-    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 constexpr int kFastBits = 10;
 constexpr int kReferenceFastBits = 9;  // the reference's lookahead
@@ -345,8 +339,8 @@ inline bool decode_block(bit_source &src, bit_cursor &c, int16_t *block, const h
         if (pair_usable(pair) && k + pair_advance(pair) <= 64) {
             consume(c, pair_length(pair));
             const int first = k + pair_first(pair), second = k + pair_second(pair);
-            block[kDezigzag[first]] = static_cast<int16_t>(pair_value1(pair) * quant_zigzag[first]);
-            block[kDezigzag[second]] = static_cast<int16_t>(pair_value2(pair) * quant_zigzag[second]);
+            block[kJpegDezigzag[first]] = static_cast<int16_t>(pair_value1(pair) * quant_zigzag[first]);
+            block[kJpegDezigzag[second]] = static_cast<int16_t>(pair_value2(pair) * quant_zigzag[second]);
             k += pair_advance(pair);
             if (pair_ends_block(pair)) break;
             continue;
@@ -357,7 +351,7 @@ inline bool decode_block(bit_source &src, bit_cursor &c, int16_t *block, const h
             k += entry_run(a);
             if (k > 63) return false;
             consume(c, static_cast<int>(entry_length(a)));
-            block[kDezigzag[k]] = static_cast<int16_t>(entry_value(a) * quant_zigzag[k]);
+            block[kJpegDezigzag[k]] = static_cast<int16_t>(entry_value(a) * quant_zigzag[k]);
             ++k;
             continue;
         }
@@ -375,7 +369,7 @@ inline bool decode_block(bit_source &src, bit_cursor &c, int16_t *block, const h
         }
         k += rs >> 4;
         if (k > 63) return false;
-        block[kDezigzag[k]] = static_cast<int16_t>(receive_extend(c, s) * quant_zigzag[k]);
+        block[kJpegDezigzag[k]] = static_cast<int16_t>(receive_extend(c, s) * quant_zigzag[k]);
         ++k;
     }
     return true;
@@ -420,7 +414,7 @@ inline bool decode_ac_first(bit_source &src, bit_cursor &c, int16_t *block, cons
         if (entry_kind(a) == kCoefficient) {  // symbol and extra bits at once
             k += entry_run(a);
             consume(c, static_cast<int>(entry_length(a)));
-            block[kDezigzag[k++]] = static_cast<int16_t>(entry_value(a) * (1 << al));
+            block[kJpegDezigzag[k++]] = static_cast<int16_t>(entry_value(a) * (1 << al));
             continue;
         }
         const int rs = decode_symbol(c, ac);
@@ -436,7 +430,7 @@ inline bool decode_ac_first(bit_source &src, bit_cursor &c, int16_t *block, cons
             k += 16;
         } else {
             k += run;
-            block[kDezigzag[k++]] = static_cast<int16_t>(receive_extend(c, s) * (1 << al));
+            block[kJpegDezigzag[k++]] = static_cast<int16_t>(receive_extend(c, s) * (1 << al));
         }
     } while (k <= se);
     return true;
@@ -453,7 +447,7 @@ inline bool decode_ac_refine(bit_source &src, bit_cursor &c, int16_t *block, con
     if (*eob_run) {
         --*eob_run;
         for (int k = ss; k <= se; ++k) {
-            int16_t *p = &block[kDezigzag[k]];
+            int16_t *p = &block[kJpegDezigzag[k]];
             if (*p != 0) refine(src, c, p, bit);
         }
         return true;
@@ -475,7 +469,7 @@ inline bool decode_ac_refine(bit_source &src, bit_cursor &c, int16_t *block, con
             s = get_bit(src, c) ? bit : -bit;
         }
         while (k <= se) {
-            int16_t *p = &block[kDezigzag[k++]];
+            int16_t *p = &block[kJpegDezigzag[k++]];
             if (*p != 0) {
                 refine(src, c, p, bit);
             } else {
@@ -545,7 +539,7 @@ bool read_quant_tables(const uint8_t *p, int left, jpeg_layout *l) {
         const int need = 1 + 64 * (precision ? 2 : 1);
         if (need > left) return false;
         for (int i = 0; i < 64; ++i)
-            l->quant[t][kDezigzag[i]] = static_cast<uint16_t>(precision ? be16(p + 1 + 2 * i) : p[1 + i]);
+            l->quant[t][kJpegDezigzag[i]] = static_cast<uint16_t>(precision ? be16(p + 1 + 2 * i) : p[1 + i]);
         l->quant_defined[t] = true;
         p += need;
         left -= need;
@@ -949,7 +943,7 @@ private:
             const component &c = l_.comp[s.comp[i]];
             bh[i] = interleaved ? c.h : 1;
             bv[i] = interleaved ? c.v : 1;
-            for (int k = 0; k < 64; ++k) quant_zigzag[i][k] = l_.quant[c.tq][kDezigzag[k]];
+            for (int k = 0; k < 64; ++k) quant_zigzag[i][k] = l_.quant[c.tq][kJpegDezigzag[k]];
             per_row[i] = static_cast<size_t>(kChunk) * bh[i];
             offset[i] = total;
             total += per_row[i] * bv[i];
