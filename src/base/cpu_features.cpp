@@ -40,3 +40,10 @@ const char *simd_path_name(simd_path path) {
     }
     return "?";
 }
+
+std::vector<simd_path> simd_paths_here() {
+    std::vector<simd_path> paths;
+    for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2})
+        if (simd_path_available(path)) paths.push_back(path);
+    return paths;
+}

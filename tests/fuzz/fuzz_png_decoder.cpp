@@ -204,8 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char *reference = nullptr;
     bool stb_tried = false;
     int w = 0, h = 0;
-    for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         rgba_image img{0, 0, nullptr};
         if (!decode_png(data, size, &img, path)) {
             if (recipe) {
