@@ -9,10 +9,9 @@
 
 #include "encoder_fixtures.h"
 #include "jpeg_encode_kernels.h"
+#include "simd_paths.h"
 
 namespace {
-
-std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
 
 // A picture of 8 rows and its band (the rows past `rows` repeat the last,
 // as the writer points them at the picture's bottom row).
@@ -73,7 +72,6 @@ class jpeg_block_kernels : public ::testing::TestWithParam<simd_path> {};
 
 TEST_P(jpeg_block_kernels, path_has_its_own_kernel) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
     EXPECT_NE(jpeg_encode_kernels_for(path).blocks, &jpeg_encode_blocks_portable);
     if (simd_path_available(simd_path::avx2)) {
         EXPECT_NE(jpeg_encode_kernels_for(simd_path::sse2).blocks, jpeg_encode_kernels_for(simd_path::avx2).blocks);
@@ -82,7 +80,6 @@ TEST_P(jpeg_block_kernels, path_has_its_own_kernel) {
 
 TEST_P(jpeg_block_kernels, coefficients_and_masks_match_portable) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
     jpeg_encode_blocks_fn *const kernel = jpeg_encode_kernels_for(path).blocks;
     const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 64, 65, 127, 1029};
     const uint32_t quants[] = {0, 1, 2, 3};
@@ -119,7 +116,6 @@ TEST_P(jpeg_block_kernels, coefficients_and_masks_match_portable) {
 
 TEST_P(jpeg_block_kernels, extreme_blocks_match_portable) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
     for (int w : {8, 13, 40})
         for (uint32_t qs : {0u, 5u}) {
             band_picture bp(extremes(w, 8), 8);
@@ -132,6 +128,7 @@ TEST_P(jpeg_block_kernels, extreme_blocks_match_portable) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, jpeg_block_kernels, ::testing::Values(simd_path::sse2, simd_path::avx2), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, jpeg_block_kernels, ::testing::ValuesIn(vector_paths_here()), simd_path_param_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(jpeg_block_kernels);  // a machine with no vector path
 
 }  // namespace

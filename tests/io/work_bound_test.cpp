@@ -16,6 +16,7 @@
 #include "imgwatermark.h"
 #include "jpeg_decoder.h"
 #include "metadata_fixtures.h"
+#include "png_files.h"
 #include "reference_decoder.h"
 #include "test_support.h"
 
@@ -154,7 +155,7 @@ TEST(work_bound, profile_behind_empty_blocks_is_read) {
     bytes body = {'P', 0, 0};
     const bytes stream = z.finish(profile);
     body.insert(body.end(), stream.begin(), stream.end());
-    const bytes file = with_png_chunks(png_of_empty_blocks(0), png_chunk("iCCP", body));
+    const bytes file = with_png_chunks(png_of_empty_blocks(0), make_png_chunk("iCCP", body));
     scratch_dir dir;
     const loaded r = load(dir, file, "profiled.png");
     ASSERT_TRUE(r.ok) << r.message;
