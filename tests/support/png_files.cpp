@@ -39,11 +39,11 @@ bytes with_png_chunks(const bytes &png, const bytes &chunks) {
     return out;
 }
 
-bytes zlib_stored(const bytes &data) {
+bytes zlib_stored(const bytes &data, size_t block) {
     bytes z = {0x78, 0x01};
     size_t at = 0;
     do {
-        const size_t n = std::min<size_t>(65535, data.size() - at);
+        const size_t n = std::min<size_t>(block, data.size() - at);
         z.push_back(at + n == data.size() ? 1 : 0);
         z.push_back(static_cast<unsigned char>(n));
         z.push_back(static_cast<unsigned char>(n >> 8));

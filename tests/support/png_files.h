@@ -19,9 +19,9 @@ bytes make_png_chunk(const char type[4], const bytes &data);
 // `png` with `chunks` inserted right after its IHDR chunk.
 bytes with_png_chunks(const bytes &png, const bytes &chunks);
 
-// A zlib stream of stored (uncompressed) deflate blocks of up to 65,535
-// bytes, with the Adler-32 computed here.
-bytes zlib_stored(const bytes &data);
+// A zlib stream of stored (uncompressed) deflate blocks of up to `block`
+// bytes (at most 65,535), with the Adler-32 computed here.
+bytes zlib_stored(const bytes &data, size_t block = 65535);
 
 // A zlib stream from the library's stb-equivalent compressor (fixed codes).
 // Throws std::runtime_error where it fails, as does zlib_deflated.
