@@ -25,19 +25,8 @@
 #include "jpeg_writer.h"
 #include "orientation.h"
 #include "simd_paths.h"
+#include "stb_image_private.h"  // stb's kernels and failure reason
 #include "stb_image_write.h"
-
-// A private copy of stb_image, so that the test reaches its kernels.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
