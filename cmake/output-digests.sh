@@ -70,6 +70,10 @@ make_inputs() {
         for (c = 0; c < 3; c++) for (i = 1; i < 11; i++) printf "%d: %d %d %d %d;\n", c, b[i], b[i+1] - 1, l ? 3 - l : 0, 2 - l
       } }' >"$d/long_scans.txt"
   cjpeg -scans "$d/long_scans.txt" -outfile "$d/jpeg/odd-93-scans.jpg" "$d/other/odd.bmp"
+  # A script of successive approximation: the DC and AC bands refined bit by bit.
+  printf '%s\n' '0 1 2: 0 0 0 2;' '0: 1 5 0 2;' '2: 1 63 0 1;' '1: 1 63 0 1;' '0: 6 63 0 2;' '0: 1 63 2 1;' \
+    '0 1 2: 0 0 2 1;' '0 1 2: 0 0 1 0;' '2: 1 63 1 0;' '1: 1 63 1 0;' '0: 1 63 1 0;' >"$d/refine_scans.txt"
+  cjpeg -scans "$d/refine_scans.txt" -outfile "$d/jpeg/odd-refining-scans.jpg" "$d/other/odd.bmp"
   local suite=../shared/corpus/pngsuite/png
   [ -d "$suite" ] && cp "$suite"/*.png "$d/png/"
   build/tools/imgwatermark text --in "$d/other/photo.bmp" --out "$d/png/photo.png" --text " " >/dev/null
@@ -152,7 +156,7 @@ for f in "$inputs"/jpeg/*.jpg "$inputs"/other/*; do
   call "text-jpg-$base" text --in "$f" --out "@OUT@/out.jpg" "${mark[@]}"
   call "text-same-format-$base" text --in "$f" --out "@OUT@/out" "${mark[@]}"
 done
-for f in "$inputs"/other/photo.bmp "$inputs"/jpeg/odd-progressive.jpg "$inputs"/png/basn2c16.png; do
+for f in "$inputs"/other/photo.bmp "$inputs"/jpeg/odd-progressive.jpg "$inputs"/jpeg/odd-refining-scans.jpg "$inputs"/png/basn2c16.png; do
   [ -f "$f" ] || continue
   call "text-bmp-$(basename "$f")" text --in "$f" --out "@OUT@/out.bmp" "${mark[@]}"
 done
