@@ -23,6 +23,7 @@
 #include "imgwatermark.h"
 #include "jpeg_decoder.h"
 #include "jpeg_writer.h"
+#include "library_load.h"
 #include "orientation.h"
 #include "simd_paths.h"
 #include "stb_image_private.h"  // stb's kernels and failure reason
@@ -160,33 +161,9 @@ TEST_P(jpeg_decoder_identity, library_and_stb_writer_files_give_stb_pixels) {
 // ---------------------------------------------------------------------------
 // Irregular files
 
-// What load_image gives for the bytes: its pixels, or its message.
-struct load_result {
-    bool ok = false;
-    int w = 0, h = 0;
-    bytes px;
-    std::string message;
-};
-
-load_result load_through_library(const std::string &file) {
-    load_result r;
-    rgba_image img{0, 0, nullptr};
-    int format = 0;
-    r.ok = load_image(file.c_str(), &img, &format) == 1;
-    if (r.ok) {
-        r.w = img.w;
-        r.h = img.h;
-        r.px.assign(img.pixels, img.pixels + static_cast<size_t>(img.w) * img.h * 4);
-        std::free(img.pixels);
-    } else {
-        r.message = imgwatermark_last_error();
-    }
-    return r;
-}
-
 // What load_image gave before this decoder existed: its guards, then stb.
-load_result load_through_stb(const std::string &file, const bytes &data) {
-    load_result r;
+loaded load_through_stb(const std::string &file, const bytes &data) {
+    loaded r;
     const int size = static_cast<int>(data.size());
     auto fail = [&](const std::string &reason) {
         r.message = "cannot decode image " + file + " (" + reason + ")";
@@ -217,7 +194,7 @@ load_result load_through_stb(const std::string &file, const bytes &data) {
 void expect_same_load(const scratch_dir &dir, const bytes &data, const std::string &what) {
     const std::string file = dir.file("case.jpg");
     write_bytes(file, data);
-    const load_result got = load_through_library(file), want = load_through_stb(file, data);
+    const loaded got = load_through_library(file), want = load_through_stb(file, data);
     ASSERT_EQ(got.ok, want.ok) << what << ": " << got.message << " / " << want.message;
     EXPECT_EQ(got.message, want.message) << what;
     EXPECT_EQ(got.w, want.w) << what;
@@ -449,7 +426,7 @@ TEST(jpeg_decoder_irregular, sampling_factors_that_do_not_divide_are_refused) {
     scratch_dir dir;
     const std::string in = dir.file("sampled.jpg");
     write_bytes(in, file);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.message, "cannot decode image " + in + " (bad H)");
 }
@@ -476,7 +453,7 @@ TEST(jpeg_decoder_irregular, undefined_huffman_table_is_refused) {
     write_bytes(in, undefined);
     EXPECT_EQ(load_through_library(in).message, "cannot decode image " + in + " (huffman table not defined)");
     write_bytes(in, defined);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     ASSERT_TRUE(got.ok) << got.message;
     EXPECT_TRUE(got.px == stb_decode(defined).px);
 }
@@ -517,7 +494,7 @@ TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
     scratch_dir dir;
     const std::string in = dir.file("codes256.jpg");
     write_bytes(in, file);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     const stb_result ref = stb_decode(file);
     ASSERT_EQ(got.ok, ref.ok) << got.message;
     if (ref.ok) {

@@ -24,6 +24,7 @@
 #include "image_io.h"
 #include "imgwatermark.h"
 #include "inflate.h"
+#include "library_load.h"
 #include "png_decoding.h"
 #include "png_files.h"
 #include "simd_paths.h"
@@ -167,31 +168,6 @@ TEST(png_identity_large, twelve_megapixels) {
 
 // ---------------------------------------------------------------------------
 // Files left to stb
-
-// What load_image gives for a file: pixels, or the failure message.
-struct loaded {
-    bool ok = false;
-    int w = 0, h = 0;
-    bytes px;
-    std::string message;
-    bool operator==(const loaded &o) const { return ok == o.ok && w == o.w && h == o.h && px == o.px && message == o.message; }
-};
-
-loaded load_through_library(const std::string &path) {
-    loaded l;
-    rgba_image img{0, 0, nullptr};
-    int format = 0;
-    l.ok = load_image(path.c_str(), &img, &format) != 0;
-    if (!l.ok) {
-        l.message = imgwatermark_last_error();
-        return l;
-    }
-    l.w = img.w;
-    l.h = img.h;
-    l.px.assign(img.pixels, img.pixels + static_cast<size_t>(img.w) * img.h * 4);
-    std::free(img.pixels);
-    return l;
-}
 
 // What load_image gave before the decoder existed: the guards, then stb.
 loaded load_through_stb(const std::string &path, const bytes &file) {
