@@ -29,10 +29,10 @@ case "$host" in
   *.exe)
     WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
     [ -n "$WINE" ] || { echo "output-digests: wine not found" >&2; exit 2; }
-    export WINEPREFIX=${WINEPREFIX:-$root/build-win/wineprefix}
-    export WINEDEBUG=${WINEDEBUG:--all}
-    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-    export DISPLAY=${DISPLAY:-}
+    # The prefix is made before the first call, so that Wine's own first-start
+    # notes never land in a call's message.
+    . cmake/wine-session.sh
+    wine_session "${WINEPREFIX:-$root/build-win/wineprefix}" >&2
     runner=("$WINE")
     ;;
 esac
