@@ -29,23 +29,11 @@ rotated_max_pixels=${ROTATED_MAX_PIXELS:-0}
 for f in "$host_a" "$host_b" "$sample"; do
   [ -x "$f" ] || { echo "compare-builds: $f is missing (build it first)" >&2; exit 2; }
 done
-WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
-case "$host_a$host_b" in
-  *.exe*) [ -n "$WINE" ] || { echo "compare-builds: wine not found" >&2; exit 2; } ;;
-esac
-QEMU_AARCH64=${QEMU_AARCH64:-$(command -v qemu-aarch64 || true)}
-AARCH64_SYSROOT=${AARCH64_SYSROOT:-/usr/aarch64-linux-gnu}
-# is_foreign_arm64 FILE: FILE is an ARM64 ELF program (e_machine 183) and
-# this machine is not ARM64.
-is_foreign_arm64() {
-  [ "$(uname -m)" != aarch64 ] && [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ] &&
-    [ "$(od -An -tu2 -j18 -N2 "$1" | tr -d ' ')" = 183 ]
-}
-for f in "$host_a" "$host_b"; do
-  if is_foreign_arm64 "$f" && [ -z "$QEMU_AARCH64" ]; then
-    echo "compare-builds: qemu-aarch64 not found (Debian's qemu-user) to run $f" >&2; exit 2
-  fi
-done
+source cmake/host-runner.sh
+host_runner "$host_a" || exit 2
+run_a=("${host_run[@]}")
+host_runner "$host_b" || exit 2
+run_b=("${host_run[@]}")
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-win/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -60,19 +48,9 @@ g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -isystem /usr/include/stb \
 "$sample" "$work/photo.bmp" "$work/logo.tga"
 # Batch inputs in all three formats, made once (by HOST_A, which runs here) and
 # read by both hosts.
-# run_host HOST ARGS...: one call of HOST, under Wine or qemu-user if need be.
-run_host() {
-  local host=$1; shift
-  case "$host" in
-    *.exe) "$WINE" "$host" "$@" >/dev/null ;;
-    *) if is_foreign_arm64 "$host"; then "$QEMU_AARCH64" -L "$AARCH64_SYSROOT" "$host" "$@" >/dev/null
-       else "$host" "$@" >/dev/null; fi ;;
-  esac
-}
-
 cp "$work/photo.bmp" "$work/batch-in/one.bmp"
-run_host "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " "
-run_host "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " "
+"${run_a[@]}" "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/two.png" --text " " >/dev/null
+"${run_a[@]}" "$host_a" text --in "$work/photo.bmp" --out "$work/batch-in/three.jpg" --text " " >/dev/null
 # The same JPEG with a fill byte before its scan: the library's own decoder
 # leaves such a file to stb_image, whose vector kernels must then agree too.
 python3 - "$work/batch-in/three.jpg" "$work/batch-in/four.jpg" <<'PY'
@@ -85,9 +63,9 @@ PY
 # run <a|b> ARGS...: one call of that host writing under $work/<a|b>.
 run() {
   local which=$1; shift
-  local host=$host_a args=("${@//@OUT@/$work/$which}")
-  [ "$which" = a ] || host=$host_b
-  run_host "$host" "${args[@]}"
+  local args=("${@//@OUT@/$work/$which}")
+  if [ "$which" = a ]; then "${run_a[@]}" "$host_a" "${args[@]}" >/dev/null
+  else "${run_b[@]}" "$host_b" "${args[@]}" >/dev/null; fi
 }
 
 cases=()   # name|kind|output file relative to the host's directory

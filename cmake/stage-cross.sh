@@ -2,8 +2,10 @@
 # Builds the library for a platform this machine does not run natively, runs
 # its test suite there through CTest's cross-compiling emulator, and checks
 # that the Linux x86-64 build and that platform's build turn the same inputs
-# into the same pictures (cmake/compare-builds.sh) and turn text by the same
-# sines and cosines, bit for bit (tools/trig_sweep):
+# into the same pictures (cmake/compare-builds.sh: pixels, with a report;
+# cmake/output-digests.sh: every file's digest and every message of a broad
+# set of calls), and what sines and cosines it turns text by
+# (tools/trig_sweep):
 #   cmake/stage-cross.sh win-x64       velmora-imgwatermark.dll for 64-bit Windows, in build-win/, under Wine
 #   cmake/stage-cross.sh win-x86       the 32-bit Windows DLL, in build-win32/, under 32-bit Wine
 #   cmake/stage-cross.sh linux-arm64   libvelmora-imgwatermark.so for ARM64 Linux, in build-arm64/, under qemu-user
@@ -53,16 +55,40 @@ step "running the tests ($platform)" ctest --test-dir "$dir" --output-on-failure
   ${CROSS_CTEST_ARGS:-}
 
 cmake -S . -B build >/dev/null
-step "building the Linux command-line host and trig_sweep" cmake --build build -j"$jobs" \
-  --target imgwatermark make_sample trig_sweep
-step "comparing with the Linux build" bash cmake/compare-builds.sh build/tools/imgwatermark \
+step "building the Linux host, the sample and hostile file makers and trig_sweep" cmake --build build -j"$jobs" \
+  --target imgwatermark make_sample write_crafted_files trig_sweep
+step "comparing pictures with the Linux build" bash cmake/compare-builds.sh build/tools/imgwatermark \
   "$dir/tools/imgwatermark$exe" "$dir/compare"
+# Every call of cmake/output-digests.sh (its inputs made once, in
+# build/digest-inputs): exit status, the digest of every file written, the
+# message.
+same_digests() {
+  bash cmake/output-digests.sh build/tools/imgwatermark >"$dir/digests-linux-x64.txt" &&
+    bash cmake/output-digests.sh "$dir/tools/imgwatermark$exe" >"$dir/digests-$platform.txt" || return 1
+  diff "$dir/digests-linux-x64.txt" "$dir/digests-$platform.txt" >&2 || return 1
+  echo "$(wc -l <"$dir/digests-$platform.txt") calls, each the same on linux-x64 and $platform:" \
+    "$(sha256sum <"$dir/digests-$platform.txt" | cut -c1-16)"
+}
+step "comparing every call's outputs and messages with the Linux build" same_digests
+# The C library's sines and cosines turned text is made with: glibc's on
+# ARM64 must be x86-64's, bit for bit. MinGW-w64's (the same on x64 and x86)
+# differ from glibc's in the last bit on about 0.3 % of angles, so the 32-bit
+# DLL's are compared with the 64-bit one's, when that is built; the pictures
+# above are compared with Linux's exactly all the same.
 same_trig() {
-  local here there
-  here=$(build/tools/trig_sweep) && there=$("${run[@]}" "$dir/tools/trig_sweep$exe" | tr -d '\r') || return 1
-  echo "linux-x64: $here"
+  local reference=(build/tools/trig_sweep) label=linux-x64 here there
+  case "$platform" in
+    win-x64) reference=() ;;
+    win-x86)
+      if [ -x build-win/tools/trig_sweep.exe ]; then reference=(wine build-win/tools/trig_sweep.exe) label=win-x64
+      else reference=(); fi ;;
+  esac
+  there=$("${run[@]}" "$dir/tools/trig_sweep$exe" | tr -d '\r') || return 1
   echo "$platform: $there"
+  [ ${#reference[@]} -gt 0 ] || { echo "(the sweep is shown, not compared: no build of the same C library)"; return 0; }
+  here=$("${reference[@]}" | tr -d '\r') || return 1
+  echo "$label: $here"
   [ "$here" = "$there" ]
 }
-step "comparing the sines and cosines of turned text with the Linux build" same_trig
+step "comparing the sines and cosines of turned text" same_trig
 exit "$status"

@@ -1,5 +1,5 @@
 # Sourced by the stages that run Windows programs under Wine
-# (cmake/stage-cross.sh, cmake/stage-python.sh):
+# (cmake/stage-cross.sh, cmake/stage-python.sh, cmake/output-digests.sh):
 #   wine_session PREFIX
 # exports WINEPREFIX=PREFIX and a quiet, display-less Wine, prepares the
 # prefix and keeps one wineserver running until the sourcing script exits.

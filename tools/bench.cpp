@@ -131,8 +131,7 @@ void bench_jpeg_decode(const char *path, int runs) {
         stbi_image_free(stbi_load_from_memory(data.data(), size, &x, &y, &c, 4));
     });
     row("decode: stbi_load_from_memory", stb_ms);
-    for (simd_path p : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(p)) continue;
+    for (simd_path p : simd_paths_here()) {
         rgba_image img{0, 0, nullptr};
         const bool taken = decode_jpeg(data.data(), data.size(), &img, p);
         const bool same = taken && img.w == w && img.h == h &&
@@ -178,9 +177,7 @@ void bench_png_decode(const char *path, int runs) {
         rgba_image out;
         if (decode_png(data.data(), data.size(), &out, p)) std::free(out.pixels);
     };
-    std::vector<simd_path> paths;
-    for (simd_path p : {simd_path::portable, simd_path::sse2, simd_path::avx2})
-        if (simd_path_available(p)) paths.push_back(p);
+    const std::vector<simd_path> paths = simd_paths_here();
     std::vector<std::vector<double>> ms(paths.size() + 1);
     for (int r = 0; r < runs; ++r) {
         ms[0].push_back(median_ms(1, stb_decode));
@@ -243,8 +240,7 @@ bool bench_file(const char *path, int runs) {
             stbi_write_png_to_func(memory_sink::append, &reference, w, h, 4, photo.img.pixels, w * 4);
     });
     row(jpeg ? "encode: stbi_write_jpg" : "encode: stbi_write_png", stb_ms);
-    for (simd_path p : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(p)) continue;
+    for (simd_path p : simd_paths_here()) {
         const double ms = median_ms(runs, [&] {
             ours.bytes.clear();
             if (jpeg)

@@ -1,5 +1,5 @@
-// The library's exported functions, its error buffer and the three
-// watermarking operations.
+// The library's exported functions and the three watermarking operations
+// (the error text they set lives in base/error_text.cpp).
 #include "imgwatermark.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@ bool simd_path_available(simd_path path) {
     switch (path) {
     case simd_path::portable:
         return true;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
     case simd_path::sse2:
         return true;
     case simd_path::avx2:
@@ -39,4 +39,11 @@ const char *simd_path_name(simd_path path) {
         return "avx2";
     }
     return "?";
+}
+
+std::vector<simd_path> simd_paths_here() {
+    std::vector<simd_path> paths;
+    for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2})
+        if (simd_path_available(path)) paths.push_back(path);
+    return paths;
 }

@@ -3,6 +3,18 @@
 #ifndef VELMORA_CPU_FEATURES_H
 #define VELMORA_CPU_FEATURES_H
 
+#include <vector>
+
+// The one guard of the x86 vector kernels: 1 where the SSE2 and AVX2 kernel
+// files are built and chosen (x86-64), else 0 and only the portable kernels
+// exist. Every kernel header, kernel file and chooser tests this macro, and
+// nothing else, so a platform is added to the x86 paths here alone.
+#if defined(__x86_64__) || defined(_M_X64)
+#define VELMORA_X86_SIMD 1
+#else
+#define VELMORA_X86_SIMD 0
+#endif
+
 enum class simd_path {
     portable,  // plain C++, any CPU
     sse2,      // every x86-64 CPU
@@ -21,5 +33,9 @@ simd_path usable_simd_path(simd_path wanted);
 
 // "portable", "sse2" or "avx2", for test names and benchmark tables.
 const char *simd_path_name(simd_path path);
+
+// Every path this CPU (and build) runs, portable first: what the tests, the
+// fuzz targets and the benchmark go through.
+std::vector<simd_path> simd_paths_here();
 
 #endif

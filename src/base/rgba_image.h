@@ -1,5 +1,5 @@
-// Shared pixel record, format codes and the small numeric helpers every
-// folder uses. Internal to the library.
+// Shared pixel record and the small numeric helpers every folder uses.
+// Internal to the library.
 #ifndef VELMORA_RGBA_IMAGE_H
 #define VELMORA_RGBA_IMAGE_H
 
@@ -14,8 +14,6 @@ struct rgba_image {
     int h;
     unsigned char *pixels;
 };
-
-enum { FORMAT_JPEG = 1, FORMAT_PNG = 2, FORMAT_BMP = 3 };
 
 // Alpha, angle and scale values at or below this count as zero.
 constexpr float kZeroThreshold = 0.0001f;

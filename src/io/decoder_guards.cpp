@@ -8,6 +8,7 @@
 #include "inflate.h"
 #include "jpeg_scan_work.h"
 #include "jpeg_segments.h"
+#include "png_format.h"
 #include "reference_decoder.h"
 
 bool jpeg_has_oversized_huffman_table(const unsigned char *b, int size) {
@@ -422,31 +423,29 @@ bool decoding_work_beyond_bound(const unsigned char *b, int size) {
 }
 
 bool stb_inflate_work_beyond_bound(const unsigned char *b, int size) {
-    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (size < 8 || std::memcmp(b, signature, 8) != 0) return false;
+    if (size < 0 || !png_has_signature(b, static_cast<size_t>(size))) return false;
     const header_bytes f{b, size};
     // The chunks as stb walks them; it inflates only on reaching IEND.
     idat_spans idat;
     bool zlib_header = true;
     u64 filtered = 0;
-    for (long long pos = 8;; ) {
-        if (size - pos < 12) return false;
-        const u64 length = f.be32(pos), type = f.be32(pos + 4);
-        if (length > static_cast<u64>(size - pos - 12)) return false;  // stb runs out of data
-        const long long body = pos + 8;
-        if (type == 0x49484452) {  // IHDR
+    png_chunk_walker chunks(b, static_cast<size_t>(size));
+    for (;;) {
+        png_chunk chunk;
+        if (!chunks.next(&chunk) || !chunk.complete) return false;  // stb runs out of data
+        if (chunk.type == kPngIHDR) {
+            const long long body = chunk.data - b;
             const unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4}, colour = f.u8(body + 9);
             if (colour > 6 || !channels[colour]) return false;
             const u64 bits = mul(mul(f.be32(body), channels[colour]), f.u8(body + 8));
             filtered = mul(add(ceil_div(bits, 8), 1), f.be32(body + 4));
-        } else if (type == 0x43674249) {  // CgBI: bare deflate blocks
+        } else if (chunk.type == kPngCgBI) {  // bare deflate blocks
             zlib_header = false;
-        } else if (type == 0x49444154) {  // IDAT
-            idat.spans.push_back({b + body, static_cast<size_t>(length)});
-        } else if (type == 0x49454E44) {  // IEND
+        } else if (chunk.type == kPngIDAT) {
+            idat.spans.push_back({chunk.data, chunk.length});
+        } else if (chunk.type == kPngIEND) {
             break;
         }
-        pos = body + static_cast<long long>(length) + 4;
     }
     const u64 budget =
         add(add(mul(filtered, kPngWorkMultiple), mul(static_cast<u64>(size), kPngWorkPerByte)), kPngWorkFloor);

@@ -11,15 +11,12 @@
 #include "error_text.h"
 #include "image_metadata.h"
 #include "jpeg_decoder.h"
-#include "jpeg_writer.h"
 #include "malloc_ptr.h"
 #include "native_path.h"
 #include "orientation.h"
 #include "png_decoder.h"
-#include "png_writer.h"
 #include "safe_file.h"
 #include "reference_decoder.h"
-#include "stb_image_write.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,8 +87,7 @@ const char *const kTooMuchWork = "too much decoding work for its size";
 rgba_image decode_picture(const unsigned char *data, int size, const char **failure) {
     const size_t n = static_cast<size_t>(size);
     rgba_image picture{0, 0, nullptr};
-    if (has_signature(FORMAT_JPEG, data, n) && decode_jpeg(data, n, &picture)) return picture;
-    if (has_signature(FORMAT_PNG, data, n) && decode_png(data, n, &picture)) return picture;
+    if (decode_jpeg(data, n, &picture) || decode_png(data, n, &picture)) return picture;
     if (stb_inflate_work_beyond_bound(data, size)) {
         *failure = kTooMuchWork;
         return picture;
@@ -169,25 +165,11 @@ namespace {
 // and so is a side the chosen format cannot state (JPEG's 65,535).
 constexpr long long kMaxEncodedBytes = (INT_MAX / 9LL) * 8LL - 4096;
 
-bool fits_encoder(int w, int h, int format) {
+bool fits_encoder(int w, int h, const image_format_info &format) {
     if (w <= 0 || h <= 0) return false;
-    const long long max_side = image_format(format).max_side;
-    if (w > max_side || h > max_side) return false;
+    if (w > format.max_side || h > format.max_side) return false;
     long long row = static_cast<long long>(w) * 4 + 1;
     return row <= kMaxEncodedBytes / h;
-}
-
-// BMP has no room for a colour profile; the profile is dropped there.
-int encode(byte_write_fn *write, void *sink, int w, int h, const unsigned char *pixels, int format,
-           const std::vector<unsigned char> &icc_profile) {
-    switch (format) {
-    case FORMAT_JPEG:
-        return write_jpeg(write, sink, w, h, pixels, icc_profile.data(), icc_profile.size());
-    case FORMAT_BMP:
-        return stbi_write_bmp_to_func(write, sink, w, h, 4, pixels);
-    default:
-        return write_png(write, sink, w, h, pixels, icc_profile.data(), icc_profile.size());
-    }
 }
 
 }  // namespace
@@ -196,9 +178,10 @@ int save_image(const char *path, int w, int h, const unsigned char *pixels, int 
                const std::vector<unsigned char> *icc_profile) {
     const std::vector<unsigned char> no_profile;
     const std::vector<unsigned char> &profile = icc_profile ? *icc_profile : no_profile;
-    bool ok = pixels && fits_encoder(w, h, format) &&
+    const image_format_info *const f = find_image_format(format);
+    bool ok = pixels && f && f->writable && fits_encoder(w, h, *f) &&
               replace_file(path, [&](byte_write_fn *write, void *sink) {
-                  return encode(write, sink, w, h, pixels, format, profile) != 0;
+                  return f->write(write, sink, w, h, pixels, profile.data(), profile.size(), best_simd_path()) != 0;
               });
     if (!ok) {
         set_err("failed to write image to %s", path);

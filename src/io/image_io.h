@@ -19,9 +19,10 @@
 // returns 0.
 int load_image(const char *path, rgba_image *out, int *format, std::vector<unsigned char> *icc_profile = nullptr);
 
-// Encodes w x h RGBA pixels as JPEG (quality 92), BMP, or PNG for any other
-// format code, and writes them to `path`. A non-empty icc_profile is embedded
-// in JPEG and PNG output (BMP output cannot carry one). The file at `path`
+// Encodes w x h RGBA pixels in the format `format` names (FORMAT_JPEG at
+// quality 92, FORMAT_PNG, FORMAT_BMP; any other code fails) and writes them
+// to `path`. A non-empty icc_profile is embedded in JPEG and PNG output (BMP
+// output cannot carry one). The file at `path`
 // (or, where `path` is a symbolic link, the file it points to) is replaced
 // only by a complete new one; on failure it is left as it was and "failed to
 // write image to %s" is set. Returns non-zero on success, 0 on failure.

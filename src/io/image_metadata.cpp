@@ -5,9 +5,9 @@
 #include <new>
 
 #include "byte_order.h"
-#include "image_formats.h"
 #include "inflate.h"
 #include "jpeg_segments.h"
+#include "png_format.h"
 
 namespace {
 
@@ -111,18 +111,16 @@ void read_png(const unsigned char *b, size_t size, bool want_profile, image_meta
     bool have_exif = false;
     int profiles = 0;
     std::vector<unsigned char> profile;
-    for (size_t at = 8; at + 12 <= size;) {
-        const unsigned long length = load_be32(b + at);
-        const unsigned char *type = b + at + 4, *data = b + at + 8;
-        if (length > size - at - 12) break;  // cut short: nothing more to read
-        if (std::memcmp(type, "IEND", 4) == 0) break;
-        if (std::memcmp(type, "eXIf", 4) == 0 && !have_exif) {
+    png_chunk_walker chunks(b, size);
+    png_chunk chunk;
+    // A chunk cut short ends the reading: nothing more can be read.
+    while (chunks.next(&chunk) && chunk.complete && chunk.type != kPngIEND) {
+        if (chunk.type == kPngeXIf && !have_exif) {
             have_exif = true;
-            out->orientation = exif_orientation(data, length);
-        } else if (std::memcmp(type, "iCCP", 4) == 0 && want_profile && ++profiles == 1) {
-            profile = iccp_profile(data, length);
+            out->orientation = exif_orientation(chunk.data, chunk.length);
+        } else if (chunk.type == kPngiCCP && want_profile && ++profiles == 1) {
+            profile = iccp_profile(chunk.data, chunk.length);
         }
-        at += 12 + length;
     }
     if (profiles == 1) out->icc_profile = std::move(profile);
 }
@@ -163,7 +161,7 @@ bool usable_icc_profile(const unsigned char *p, size_t size) {
 
 image_metadata read_image_metadata(const unsigned char *data, size_t size, bool want_profile) {
     image_metadata m;
-    if (has_signature(FORMAT_PNG, data, size))
+    if (png_has_signature(data, size))
         read_png(data, size, want_profile, &m);
     else
         read_jpeg(data, size, want_profile, &m);

@@ -11,8 +11,9 @@
 // least as large as the image).
 int edge_margin(int size, int wm_size);
 
-// Lays `watermark` onto `image` at one of the positions (POS_CENTER ...
-// POS_TILE; any other code centres) with its alpha scaled by `opacity`.
+// Lays `watermark` onto `image` at one of the positions
+// (IMGWATERMARK_POS_CENTER ... IMGWATERMARK_POS_TILE; any other code
+// centres) with its alpha scaled by `opacity`.
 // Opacity above 1 acts as 1; at or below 0, or NaN, nothing changes.
 void apply_watermark(rgba_image *image, const rgba_image *watermark, int position, float opacity);
 

@@ -4,8 +4,7 @@
 // and by the library's own writer, through every kernel this machine runs,
 // the pixels must be stb_image's exactly. Cut-short and corrupted files must
 // be refused or give stb's pixels, and load_image must end with stb's pixels
-// or stb's failure. The kernels are also checked one by one against stb's own
-// SSE2 kernels, on inputs no real file holds.
+// or stb's failure. (The kernels one by one: jpeg_decode_kernels_test.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,43 +21,15 @@
 #include "image_io.h"
 #include "image_metadata.h"
 #include "imgwatermark.h"
-#include "jpeg_decode_kernels.h"
 #include "jpeg_decoder.h"
 #include "jpeg_writer.h"
+#include "library_load.h"
 #include "orientation.h"
+#include "simd_paths.h"
+#include "stb_image_private.h"  // stb's kernels and failure reason
 #include "stb_image_write.h"
 
-// A private copy of stb_image, so that the test reaches its kernels.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace {
-
-const simd_path kPaths[] = {simd_path::portable, simd_path::sse2, simd_path::avx2};
-
-#define SKIP_UNLESS_AVAILABLE(path) \
-    if (!simd_path_available(path)) GTEST_SKIP() << "the " << simd_path_name(path) << " path is not available here"
-
-// The bytes to match are those of stb's x86 (SSE2) kernels. Its NEON IDCT
-// gives them too, except where coefficients out of any real file's range
-// (a damaged quantization table) overflow its 16-bit sums, which it wraps
-// otherwise: with it, the tests on such blocks have no reference here and
-// run on x86 only.
-#if defined(STBI_NEON)
-#define SKIP_WITH_STB_NEON() GTEST_SKIP() << "stb's NEON IDCT wraps overflowing sums otherwise than its SSE2 one"
-#else
-#define SKIP_WITH_STB_NEON() (void)0
-#endif
-
-std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
 
 // stb_image's decode of the bytes: its pixels, or its failure reason.
 struct stb_result {
@@ -146,7 +117,6 @@ class jpeg_decoder_identity : public ::testing::TestWithParam<simd_path> {};
 
 TEST_P(jpeg_decoder_identity, cjpeg_files_give_stb_pixels) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     const std::vector<std::string> names = fixture_names();
     SKIP_WITHOUT_FIXTURES(names);
     ASSERT_GE(names.size(), 100u);
@@ -167,27 +137,17 @@ TEST_P(jpeg_decoder_identity, cjpeg_files_give_stb_pixels) {
     }
 }
 
-struct collected_bytes {
-    bytes data;
-    static void append(void *context, void *data, int size) {
-        auto *c = static_cast<collected_bytes *>(context);
-        const auto *p = static_cast<const unsigned char *>(data);
-        c->data.insert(c->data.end(), p, p + size);
-    }
-};
-
 // The library's own writer (stb's encoder: baseline, 4:4:4 at quality 92,
 // one interleaved scan) on every content and awkward size, and stb's writer
 // at a quality that subsamples the chroma.
 TEST_P(jpeg_decoder_identity, library_and_stb_writer_files_give_stb_pixels) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     for (const content c : all_contents())
         for (const test_size s : small_sizes()) {
             const picture p = make_content(c, s.w, s.h, static_cast<uint32_t>(s.w * 977 + s.h));
-            collected_bytes ours, subsampled;
-            ASSERT_EQ(write_jpeg(collected_bytes::append, &ours, p.w, p.h, p.px.data(), nullptr, 0, path), 1);
-            ASSERT_EQ(stbi_write_jpg_to_func(collected_bytes::append, &subsampled, p.w, p.h, 4, p.px.data(), 60), 1);
+            collected ours, subsampled;
+            ASSERT_EQ(write_jpeg(collected::append, &ours, p.w, p.h, p.px.data(), nullptr, 0, path), 1);
+            ASSERT_EQ(stbi_write_jpg_to_func(collected::append, &subsampled, p.w, p.h, 4, p.px.data(), 60), 1);
             for (const bytes *file : {&ours.data, &subsampled.data}) {
                 const std::string what = std::string(content_name(c)) + " " + std::to_string(s.w) + "x" +
                                          std::to_string(s.h) + (file == &ours.data ? " q92" : " q60");
@@ -201,33 +161,9 @@ TEST_P(jpeg_decoder_identity, library_and_stb_writer_files_give_stb_pixels) {
 // ---------------------------------------------------------------------------
 // Irregular files
 
-// What load_image gives for the bytes: its pixels, or its message.
-struct load_result {
-    bool ok = false;
-    int w = 0, h = 0;
-    bytes px;
-    std::string message;
-};
-
-load_result load_through_library(const std::string &file) {
-    load_result r;
-    rgba_image img{0, 0, nullptr};
-    int format = 0;
-    r.ok = load_image(file.c_str(), &img, &format) == 1;
-    if (r.ok) {
-        r.w = img.w;
-        r.h = img.h;
-        r.px.assign(img.pixels, img.pixels + static_cast<size_t>(img.w) * img.h * 4);
-        std::free(img.pixels);
-    } else {
-        r.message = imgwatermark_last_error();
-    }
-    return r;
-}
-
 // What load_image gave before this decoder existed: its guards, then stb.
-load_result load_through_stb(const std::string &file, const bytes &data) {
-    load_result r;
+loaded load_through_stb(const std::string &file, const bytes &data) {
+    loaded r;
     const int size = static_cast<int>(data.size());
     auto fail = [&](const std::string &reason) {
         r.message = "cannot decode image " + file + " (" + reason + ")";
@@ -258,7 +194,7 @@ load_result load_through_stb(const std::string &file, const bytes &data) {
 void expect_same_load(const scratch_dir &dir, const bytes &data, const std::string &what) {
     const std::string file = dir.file("case.jpg");
     write_bytes(file, data);
-    const load_result got = load_through_library(file), want = load_through_stb(file, data);
+    const loaded got = load_through_library(file), want = load_through_stb(file, data);
     ASSERT_EQ(got.ok, want.ok) << what << ": " << got.message << " / " << want.message;
     EXPECT_EQ(got.message, want.message) << what;
     EXPECT_EQ(got.w, want.w) << what;
@@ -286,11 +222,10 @@ TEST(jpeg_decoder_irregular, cut_short_files_are_refused_and_load_as_stb_loads_t
         ASSERT_GT(whole.size(), 100u) << name;
         for (size_t cut = 1; cut < whole.size(); ++cut) {
             const bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
-            for (const simd_path path : kPaths) {
-                if (!simd_path_available(path)) continue;
+            on_every_simd_path([&](simd_path path) {
                 rgba_image img{0, 0, nullptr};
                 ASSERT_FALSE(decode_jpeg(part.data(), part.size(), &img, path)) << name << " cut at " << cut;
-            }
+            });
             if (cut % 41 == 0 || cut + 3 > whole.size())
                 expect_same_load(dir, part, std::string(name) + " cut at " + std::to_string(cut));
         }
@@ -312,11 +247,8 @@ TEST(jpeg_decoder_irregular, corrupted_bytes_give_stb_pixels_or_are_refused) {
                 bytes damaged = whole;
                 damaged[at] ^= flip;
                 const std::string what = std::string(name) + " byte " + std::to_string(at) + " ^ " + std::to_string(flip);
-                for (const simd_path path : kPaths) {
-                    if (!simd_path_available(path)) continue;
-                    expect_stb_pixels_where_accepted(damaged, path, what);
-                    if (HasFatalFailure()) return;
-                }
+                on_every_simd_path([&](simd_path path) { expect_stb_pixels_where_accepted(damaged, path, what); });
+                if (HasFatalFailure()) return;
                 rgba_image img{0, 0, nullptr};
                 if (decode_jpeg(damaged.data(), damaged.size(), &img)) {
                     std::free(img.pixels);
@@ -338,7 +270,6 @@ TEST(jpeg_decoder_irregular, corrupted_bytes_give_stb_pixels_or_are_refused) {
 // otherwise; both rules, and a transform flag JFIF overrides, are followed.
 TEST_P(jpeg_decoder_identity, colour_space_markers_are_read_as_stb_reads_them) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     const std::vector<std::string> names = fixture_names();
     SKIP_WITHOUT_FIXTURES(names);
     const bytes base = read_bytes(kFixtureDir + "/420_base_33x17.jpg");
@@ -381,7 +312,7 @@ TEST_P(jpeg_decoder_identity, colour_space_markers_are_read_as_stb_reads_them) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, jpeg_decoder_identity, ::testing::ValuesIn(kPaths), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, jpeg_decoder_identity, ::testing::ValuesIn(simd_paths_here()), simd_path_param_name);
 
 // Hand-made oddities, each refused here and handed to stb by load_image.
 TEST(jpeg_decoder_irregular, oddities_are_left_to_stb) {
@@ -441,12 +372,11 @@ TEST(jpeg_decoder_irregular, oddities_are_left_to_stb) {
     }
     scratch_dir dir;
     for (const auto &c : cases) {
-        for (const simd_path path : kPaths) {
-            if (!simd_path_available(path)) continue;
+        on_every_simd_path([&](simd_path path) {
             rgba_image img{0, 0, nullptr};
             EXPECT_FALSE(decode_jpeg(c.second.data(), c.second.size(), &img, path)) << c.first;
             std::free(img.pixels);
-        }
+        });
         expect_same_load(dir, c.second, c.first);
     }
 }
@@ -468,7 +398,6 @@ bytes baseline_file(int w, int h, const std::vector<jpeg_frame_component> &compo
 // order: the "DC alone" shortcut of every kernel must look that far.
 TEST_P(jpeg_decoder_identity, only_the_last_coefficient_set_gives_stb_pixels) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     const jpeg_huffman dc{0, 0, {{6, 1}, {0, 1}}}, ac{1, 0, {{0xF0, 1}, {0xE6, 2}}};
     for (int value : {45, -33, 63}) {
         jpeg_bits data;
@@ -494,14 +423,11 @@ TEST(jpeg_decoder_irregular, sampling_factors_that_do_not_divide_are_refused) {
         data.symbol(ac, 0x00);
     }
     const bytes file = baseline_file(24, 8, {{1, 3, 1, 0}, {2, 2, 1, 0}, {3, 2, 1, 0}}, dc, ac, data.finish());
-    for (const simd_path path : kPaths) {
-        if (!simd_path_available(path)) continue;
-        EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path);
-    }
+    on_every_simd_path([&](simd_path path) { EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path); });
     scratch_dir dir;
     const std::string in = dir.file("sampled.jpg");
     write_bytes(in, file);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.message, "cannot decode image " + in + " (bad H)");
 }
@@ -528,7 +454,7 @@ TEST(jpeg_decoder_irregular, undefined_huffman_table_is_refused) {
     write_bytes(in, undefined);
     EXPECT_EQ(load_through_library(in).message, "cannot decode image " + in + " (huffman table not defined)");
     write_bytes(in, defined);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     ASSERT_TRUE(got.ok) << got.message;
     EXPECT_TRUE(got.px == stb_decode(defined).px);
 }
@@ -551,10 +477,7 @@ TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
         data.symbol(ac, 0x00);
     }
     const bytes file = baseline_file(16, 8, {{1, 1, 1, 0}}, dc, ac, data.finish());
-    for (const simd_path path : kPaths) {
-        if (!simd_path_available(path)) continue;
-        EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path);
-    }
+    on_every_simd_path([&](simd_path path) { EXPECT_FALSE(our_decode(file, path).ok) << simd_path_name(path); });
     // One code fewer (255 codes) and the decoder takes the same picture.
     jpeg_huffman fewer = ac;
     fewer.symbol_lengths.erase(fewer.symbol_lengths.begin() + 200);
@@ -572,7 +495,7 @@ TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
     scratch_dir dir;
     const std::string in = dir.file("codes256.jpg");
     write_bytes(in, file);
-    const load_result got = load_through_library(in);
+    const loaded got = load_through_library(in);
     const stb_result ref = stb_decode(file);
     ASSERT_EQ(got.ok, ref.ok) << got.message;
     if (ref.ok) {
@@ -582,111 +505,5 @@ TEST(jpeg_decoder_irregular, table_of_256_codes_gives_stb_pixels) {
         EXPECT_EQ(got.message, "cannot decode image " + in + " (" + ref.reason + ")");
     }
 }
-
-// ---------------------------------------------------------------------------
-// Kernels against stb's own vector kernels: SSE2 on x86, NEON on ARM64 (its
-// NEON forms give its SSE2 forms' bytes, and these tests show it)
-
-#if defined(STBI_SSE2) || defined(STBI_NEON)
-
-uint32_t kernel_seed = 2463534242u;
-
-TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_on_any_coefficients) {
-    SKIP_WITH_STB_NEON();
-    alignas(16) short block[64];
-    for (int trial = 0; trial < 20000; ++trial) {
-        const int kind = trial % 4;
-        for (short &c : block) {
-            const uint32_t r = next_random(&kernel_seed);
-            // Extremes, small values, DC only, sparse.
-            c = kind == 0 ? static_cast<short>(r) : kind == 1 ? static_cast<short>(static_cast<int>(r % 61) - 30) : 0;
-            if (kind == 3 && r % 7 == 0) c = static_cast<short>(r >> 16);
-        }
-        if (kind == 2) block[0] = static_cast<short>(next_random(&kernel_seed));
-        alignas(16) unsigned char want[64];
-        stbi__idct_simd(want, 8, block);
-        int16_t copy[64 * 3];
-        for (int b = 0; b < 3; ++b) std::memcpy(copy + 64 * b, block, sizeof block);
-        for (const simd_path path : kPaths) {
-            if (!simd_path_available(path)) continue;
-            unsigned char got[8 * 24];
-            jpeg_decode_kernels_for(path).idct_row(copy, 3, got, 24);
-            for (int b = 0; b < 3; ++b)
-                for (int y = 0; y < 8; ++y)
-                    ASSERT_EQ(std::memcmp(got + y * 24 + b * 8, want + y * 8, 8), 0)
-                        << simd_path_name(path) << " trial " << trial << " block " << b << " row " << y;
-        }
-    }
-}
-
-// Blocks with only the first coefficient and one other set, at every
-// position, the last included: a "DC alone" shortcut that stops short of any
-// coefficient shows here (random sparse blocks hit such a block about once
-// in 100,000).
-TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_with_one_coefficient_beside_dc) {
-    for (int k = 1; k < 64; ++k)
-        for (const short dc : {0, 120, -700})
-            for (const short v : {1, -1, 37, -512, 2047}) {
-                alignas(16) short block[64] = {};
-                block[0] = dc;
-                block[k] = v;
-                alignas(16) unsigned char want[64];
-                stbi__idct_simd(want, 8, block);
-                int16_t copy[64];
-                std::memcpy(copy, block, sizeof block);
-                for (const simd_path path : kPaths) {
-                    if (!simd_path_available(path)) continue;
-                    unsigned char got[64];
-                    jpeg_decode_kernels_for(path).idct_row(copy, 1, got, 8);
-                    ASSERT_EQ(std::memcmp(got, want, 64), 0) << simd_path_name(path) << " coefficient " << k << " = " << v;
-                }
-            }
-}
-
-TEST(jpeg_decode_kernels, colour_conversion_gives_stb_sse2_bytes) {
-    for (int count = 1; count <= 70; ++count) {
-        std::vector<unsigned char> y(static_cast<size_t>(count)), cb(y.size()), cr(y.size());
-        for (int trial = 0; trial < 40; ++trial) {
-            for (int i = 0; i < count; ++i) {
-                y[i] = static_cast<unsigned char>(next_random(&kernel_seed));
-                cb[i] = static_cast<unsigned char>(next_random(&kernel_seed));
-                cr[i] = static_cast<unsigned char>(trial < 2 ? trial * 255 : static_cast<int>(next_random(&kernel_seed)));
-            }
-            std::vector<unsigned char> want(static_cast<size_t>(count) * 4);
-            stbi__YCbCr_to_RGB_simd(want.data(), y.data(), cb.data(), cr.data(), count, 4);
-            for (const simd_path path : kPaths) {
-                if (!simd_path_available(path)) continue;
-                std::vector<unsigned char> got(want.size());
-                jpeg_decode_kernels_for(path).ycbcr_row(got.data(), y.data(), cb.data(), cr.data(), count);
-                ASSERT_TRUE(got == want) << simd_path_name(path) << " count " << count << " trial " << trial;
-            }
-        }
-    }
-}
-
-TEST(jpeg_decode_kernels, upsamplers_give_stb_bytes) {
-    for (int w = 1; w <= 80; ++w) {
-        std::vector<unsigned char> near(static_cast<size_t>(w)), far(near.size());
-        for (int trial = 0; trial < 20; ++trial) {
-            for (int i = 0; i < w; ++i) {
-                near[i] = static_cast<unsigned char>(trial == 0 ? 255 : next_random(&kernel_seed));
-                far[i] = static_cast<unsigned char>(trial == 0 ? 255 : next_random(&kernel_seed));
-            }
-            std::vector<unsigned char> want_hv(static_cast<size_t>(w) * 2 + 8), want_h(want_hv.size());
-            stbi__resample_row_hv_2_simd(want_hv.data(), near.data(), far.data(), w, 2);
-            stbi__resample_row_h_2(want_h.data(), near.data(), far.data(), w, 2);
-            for (const simd_path path : kPaths) {
-                if (!simd_path_available(path)) continue;
-                std::vector<unsigned char> hv(want_hv.size()), h(want_h.size());
-                jpeg_decode_kernels_for(path).upsample_hv2(hv.data(), near.data(), far.data(), w);
-                jpeg_decode_kernels_for(path).upsample_h2(h.data(), near.data(), w);
-                ASSERT_TRUE(std::equal(hv.begin(), hv.begin() + 2 * w, want_hv.begin())) << simd_path_name(path) << " w " << w;
-                ASSERT_TRUE(std::equal(h.begin(), h.begin() + 2 * w, want_h.begin())) << simd_path_name(path) << " w " << w;
-            }
-        }
-    }
-}
-
-#endif
 
 }  // namespace

@@ -14,15 +14,11 @@
 #include "image_metadata.h"
 #include "jpeg_writer.h"
 #include "metadata_fixtures.h"
+#include "simd_paths.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 
 namespace {
-
-const simd_path kPaths[] = {simd_path::portable, simd_path::sse2, simd_path::avx2};
-
-#define SKIP_UNLESS_AVAILABLE(path) \
-    if (!simd_path_available(path)) GTEST_SKIP() << "the " << simd_path_name(path) << " path is not available here"
 
 bytes stb_jpeg(const picture &p) {
     collected c;
@@ -57,13 +53,10 @@ size_t first_difference(const bytes &a, const bytes &b) {
     return i;
 }
 
-std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
-
 class jpeg_identity : public ::testing::TestWithParam<simd_path> {};
 
 TEST_P(jpeg_identity, small_sizes_every_content) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     for (const content c : all_contents())
         for (const test_size s : small_sizes()) {
             const picture p = make_content(c, s.w, s.h, static_cast<uint32_t>(s.w * 131 + s.h));
@@ -79,7 +72,6 @@ TEST_P(jpeg_identity, small_sizes_every_content) {
 // per row of blocks), with and without a partial last block.
 TEST_P(jpeg_identity, wide_rows) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     const test_size sizes[] = {{8200, 1}, {8193, 9}, {9000, 16}};
     for (const content c : {content::noise, content::photo, content::gradient})
         for (const test_size s : sizes) {
@@ -95,7 +87,6 @@ TEST_P(jpeg_identity, wide_rows) {
 // black and white blocks beside each other (largest DC steps).
 TEST_P(jpeg_identity, extreme_colours) {
     const simd_path path = GetParam();
-    SKIP_UNLESS_AVAILABLE(path);
     picture p(64, 24);
     const uint32_t colours[] = {0x000000FF, 0xFFFFFFFF, 0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFF00FF, 0x00FFFF00};
     for (int y = 0; y < p.h; ++y)
@@ -108,7 +99,7 @@ TEST_P(jpeg_identity, extreme_colours) {
     EXPECT_TRUE(our_jpeg(p, path).data == stb_jpeg(p));
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, jpeg_identity, ::testing::ValuesIn(kPaths), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, jpeg_identity, ::testing::ValuesIn(simd_paths_here()), simd_path_param_name);
 
 // One 12-megapixel photo-like picture, made and encoded by stb once and
 // written through every available path in turn (in one test, so that the
@@ -116,11 +107,7 @@ INSTANTIATE_TEST_SUITE_P(paths, jpeg_identity, ::testing::ValuesIn(kPaths), path
 TEST(jpeg_large, photo_4000x3000_every_path_in_large_chunks) {
     const picture photo = make_content(content::photo, 4000, 3000);
     const bytes reference = stb_jpeg(photo);
-    for (const simd_path path : kPaths) {
-        if (!simd_path_available(path)) {
-            std::printf("the %s path is not available here: not checked\n", simd_path_name(path));
-            continue;
-        }
+    on_every_simd_path([&](simd_path path) {
         const written w = our_jpeg(photo, path);
         ASSERT_EQ(w.data.size(), reference.size()) << simd_path_name(path);
         ASSERT_TRUE(w.data == reference) << simd_path_name(path) << ": first difference at byte "
@@ -129,7 +116,7 @@ TEST(jpeg_large, photo_4000x3000_every_path_in_large_chunks) {
         ASSERT_GT(w.chunks.size(), 1u);
         for (size_t i = 0; i + 1 < w.chunks.size(); ++i)
             EXPECT_GE(w.chunks[i], 65536) << simd_path_name(path) << " piece " << i;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +256,14 @@ TEST(jpeg_writer, refuses_bad_arguments_without_writing) {
         {"negative_height", 4, -1, true, true}, {"no_pixels", 4, 4, false, true}, {"no_callback", 4, 4, true, false},
     };
     for (const bad &b : cases)
-        for (const simd_path path : kPaths) {
+        on_every_simd_path([&](simd_path path) {
             written w;
             EXPECT_EQ(write_jpeg(b.callback ? written::append : nullptr, &w, b.w, b.h, b.pixels ? p.px.data() : nullptr,
                                  nullptr, 0, path),
                       0)
                 << b.name;
             EXPECT_TRUE(w.data.empty()) << b.name;
-        }
+        });
 }
 
 // Alpha never reaches the file: the same colours with any alpha give the
@@ -284,10 +271,8 @@ TEST(jpeg_writer, refuses_bad_arguments_without_writing) {
 TEST(jpeg_writer, ignores_alpha) {
     picture a = make_content(content::photo, 19, 13), b = a;
     for (size_t i = 3; i < b.px.size(); i += 4) b.px[i] = static_cast<unsigned char>(i * 13);
-    for (const simd_path path : kPaths) {
-        if (!simd_path_available(path)) continue;
-        EXPECT_TRUE(our_jpeg(a, path).data == our_jpeg(b, path).data) << simd_path_name(path);
-    }
+    on_every_simd_path(
+        [&](simd_path path) { EXPECT_TRUE(our_jpeg(a, path).data == our_jpeg(b, path).data) << simd_path_name(path); });
 }
 
 }  // namespace

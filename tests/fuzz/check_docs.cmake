@@ -1,9 +1,11 @@
 # Checks that docs/robustness.md describes exactly the fuzz targets the fuzz
 # stage runs: the names on the `for target in ...` line of
 # cmake/stage-fuzz.sh (each run as fuzz_<name>) against the "- `fuzz_...`:"
-# entries of the document.
+# entries of the document, and that tests/fuzz/targets.cmake (what both
+# builds make) names the same targets.
 #   cmake -DSOURCE_DIR=<repository> -P check_docs.cmake
 cmake_minimum_required(VERSION 3.25)
+include("${SOURCE_DIR}/tests/fuzz/targets.cmake")
 file(READ "${SOURCE_DIR}/cmake/stage-fuzz.sh" script)
 if(NOT script MATCHES "\nfor target in ([a-z0-9_ ]+); do")
   message(FATAL_ERROR "no `for target in ...; do` line in cmake/stage-fuzz.sh")
@@ -25,8 +27,17 @@ foreach(entry IN LISTS entries)
   list(APPEND described "${name}")
 endforeach()
 
+set(built "")
+foreach(name IN LISTS IMGWATERMARK_FUZZ_TARGETS)
+  list(APPEND built "fuzz_${name}")
+endforeach()
 list(SORT run)
 list(SORT described)
+list(SORT built)
+if(NOT run STREQUAL built)
+  message(FATAL_ERROR "tests/fuzz/targets.cmake and cmake/stage-fuzz.sh disagree on the fuzz targets:\n"
+                      "  built: ${built}\n  run: ${run}")
+endif()
 if(NOT run STREQUAL described)
   set(missing ${run})
   list(REMOVE_ITEM missing ${described})

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -20,7 +21,10 @@
 
 namespace fuzz {
 
-// A directory of this process's own, made once and reused for every input.
+inline void remove_work_dir();
+
+// A directory of this process's own, made once and reused for every input,
+// and removed when the process ends normally.
 inline const std::string &work_dir() {
     static const std::string dir = [] {
         char pattern[] = "/tmp/imgwm-fuzz-XXXXXX";
@@ -28,7 +32,15 @@ inline const std::string &work_dir() {
         if (!made) std::abort();
         return std::string(made);
     }();
+    // Registered after `dir` is made, so it runs before `dir` is destroyed.
+    static const bool removed_at_exit = std::atexit(remove_work_dir) == 0;
+    (void)removed_at_exit;
     return dir;
+}
+
+inline void remove_work_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir(), ignored);
 }
 
 inline std::string path(const char *name) { return work_dir() + "/" + name; }

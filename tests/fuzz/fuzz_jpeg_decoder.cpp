@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char *reference = nullptr;
     int w = 0, h = 0;
     bool decoded_reference = false;
-    for (const simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         rgba_image ours{0, 0, nullptr};
         if (!decode_jpeg(data, size, &ours, path)) continue;
         if (!decoded_reference) {

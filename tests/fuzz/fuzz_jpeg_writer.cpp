@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!stbi_write_jpg_to_func(append, &plain, w, h, 4, rgba.data(), 92)) std::abort();
     const bytes expected = icc.empty() ? plain : with_profile(plain, icc);
 
-    for (const simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         bytes out;
         if (write_jpeg(append, &out, w, h, rgba.data(), icc.data(), icc.size(), path) != 1) std::abort();
         if (out != expected) {

@@ -20,93 +20,33 @@
 #include <vector>
 
 #include "cpu_features.h"
+#include "crafted_files.h"
 #include "png_decoder.h"
-#include "png_deflate.h"
+#include "png_files.h"
 #include "stb_image.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-void put_be32(bytes *b, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) b->push_back(static_cast<unsigned char>(v >> shift));
-}
-
-void chunk(bytes *png, const char *type, const bytes &body) {
-    put_be32(png, static_cast<uint32_t>(body.size()));
-    const size_t at = png->size();
-    png->insert(png->end(), type, type + 4);
-    png->insert(png->end(), body.begin(), body.end());
-    put_be32(png, crc32_update(0, png->data() + at, body.size() + 4));
-}
-
-// Deflate blocks bit by bit, low bit first.
-struct deflate_writer {
-    bytes out = {0x78, 0x01};
-    uint64_t acc = 0;
-    int n = 0;
-    void bits(uint32_t v, int count) {
-        acc |= static_cast<uint64_t>(v) << n;
-        for (n += count; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<unsigned char>(acc));
-    }
-    void code(uint32_t c, int len) {
-        for (int i = len - 1; i >= 0; --i) bits((c >> i) & 1, 1);
-    }
-    void literal(unsigned v) {
-        if (v < 144) code(0x30 + v, 8);
-        else if (v < 256) code(0x190 + v - 144, 9);
-        else code(v - 256, 7);
-    }
-    void block_start(bool last, int type) {
-        bits(last ? 1 : 0, 1);
-        bits(static_cast<uint32_t>(type), 2);
-    }
-};
-
 // Fixed-code blocks of literals, a new block every `split` bytes, an empty
 // fixed or stored block after every few.
 bytes fixed_literal_stream(const bytes &raw, size_t split, unsigned empties) {
-    deflate_writer w;
+    deflate_bits w;
     size_t at = 0, blocks = 0;
     do {
         const size_t n = raw.size() - at < split ? raw.size() - at : split;
         const bool last = at + n == raw.size();
         if (empties && ++blocks % empties == 0) {
-            if (blocks & 1) {
-                w.block_start(false, 1);
-                w.literal(256);
-            } else {
-                w.block_start(false, 0);
-                if (w.n) w.bits(0, 8 - w.n);
-                w.bits(0, 16);
-                w.bits(0xFFFF, 16);
-            }
+            if (blocks & 1)
+                w.empty_fixed_block();
+            else
+                w.stored({}, false);
         }
-        w.block_start(last, 1);
+        w.block(last, 1);
         for (size_t i = 0; i < n; ++i) w.literal(raw[at + i]);
         w.literal(256);
         at += n;
     } while (at < raw.size());
-    if (w.n) w.bits(0, 8 - w.n);
-    put_be32(&w.out, adler32(raw.data(), raw.size()));
-    return w.out;
-}
-
-bytes stored_stream(const bytes &raw, size_t split) {
-    deflate_writer w;
-    size_t at = 0;
-    do {
-        const size_t n = raw.size() - at < split ? raw.size() - at : split;
-        w.out.push_back(at + n == raw.size() ? 1 : 0);
-        for (unsigned v : {static_cast<unsigned>(n), static_cast<unsigned>(~n & 0xFFFF)}) {
-            w.out.push_back(static_cast<unsigned char>(v));
-            w.out.push_back(static_cast<unsigned char>(v >> 8));
-        }
-        w.out.insert(w.out.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
-        at += n;
-    } while (at < raw.size());
-    put_be32(&w.out, adler32(raw.data(), raw.size()));
-    return w.out;
+    return w.finish(raw);
 }
 
 // The recipe: 8 bytes of choices, then the bytes that fill the rows.
@@ -151,41 +91,38 @@ bytes png_from_recipe(const uint8_t *data, size_t size) {
             }
         }
     }
-    bytes z;
-    if (compression == 0) {
-        z = stored_stream(raw, split);
-    } else if (compression == 1) {
-        byte_buffer_out out;
-        if (!stb_zlib_compress(raw.data(), raw.size(), &out)) return {};
-        z.assign(out.data(), out.data() + out.size());
-    } else {
-        z = fixed_literal_stream(raw, split, empties);
-    }
+    const bytes z = compression == 0   ? zlib_stored(raw, split)
+                    : compression == 1 ? zlib_stb(raw)
+                                       : fixed_literal_stream(raw, split, empties);
 
-    bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
-    bytes ihdr;
-    put_be32(&ihdr, w);
-    put_be32(&ihdr, h);
-    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(depth), static_cast<unsigned char>(colour), 0, 0,
-                             static_cast<unsigned char>(interlaced ? 1 : 0)});
-    chunk(&png, "IHDR", ihdr);
+    bytes ihdr(13, 0);
+    put_be32(ihdr, 0, w);
+    put_be32(ihdr, 4, h);
+    ihdr[8] = static_cast<unsigned char>(depth);
+    ihdr[9] = static_cast<unsigned char>(colour);
+    ihdr[12] = interlaced ? 1 : 0;
+    bytes png = concat({{137, 80, 78, 71, 13, 10, 26, 10}, make_png_chunk("IHDR", ihdr)});
+    auto add = [&png](const char *type, const bytes &body) {
+        const bytes chunk = make_png_chunk(type, body);
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    };
     if (colour == 3) {
         bytes plte;
         for (unsigned i = 0; i < palette_size * 3; ++i) plte.push_back(fill[(i * 7) % fill_size]);
-        chunk(&png, "PLTE", plte);
-        if (keyed) chunk(&png, "tRNS", bytes(fill, fill + (fill_size < palette_size ? fill_size : palette_size)));
+        add("PLTE", plte);
+        if (keyed) add("tRNS", bytes(fill, fill + (fill_size < palette_size ? fill_size : palette_size)));
     } else if (keyed && (colour == 0 || colour == 2)) {
         bytes key;
         for (int c = 0; c < channels; ++c) {
             key.push_back(depth == 16 ? fill[c % fill_size] : 0);
             key.push_back(static_cast<unsigned char>(fill[(c + 1) % fill_size] & ((1u << (depth < 8 ? depth : 8)) - 1)));
         }
-        chunk(&png, "tRNS", key);
+        add("tRNS", key);
     }
     for (size_t at = 0; at < z.size(); at += idat_piece)
-        chunk(&png, "IDAT", bytes(z.begin() + static_cast<long>(at),
-                                  z.begin() + static_cast<long>(at + idat_piece < z.size() ? at + idat_piece : z.size())));
-    chunk(&png, "IEND", {});
+        add("IDAT", bytes(z.begin() + static_cast<long>(at),
+                          z.begin() + static_cast<long>(at + idat_piece < z.size() ? at + idat_piece : z.size())));
+    add("IEND", {});
     return png;
 }
 
@@ -204,8 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char *reference = nullptr;
     bool stb_tried = false;
     int w = 0, h = 0;
-    for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         rgba_image img{0, 0, nullptr};
         if (!decode_png(data, size, &img, path)) {
             if (recipe) {

@@ -46,13 +46,10 @@ bytes stb_zlib(bytes data) {
     return out;
 }
 
-const simd_path kPaths[] = {simd_path::portable, simd_path::sse2, simd_path::avx2};
-
 // The compressor alone, its match search forced to each path in turn.
 void check_zlib(const bytes &data) {
     const bytes expected = stb_zlib(data);
-    for (simd_path path : kPaths) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         byte_buffer_out out;
         if (!stb_zlib_compress(data.data(), data.size(), &out, path)) std::abort();
         if (out.size() != expected.size() || std::memcmp(out.data(), expected.data(), expected.size()) != 0)
@@ -105,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expected.insert(expected.begin() + 33, chunk.begin(), chunk.end());
     }
     // Each path forces the filter kernels and the deflate match search alike.
-    for (simd_path path : kPaths) {
-        if (!simd_path_available(path)) continue;
+    for (const simd_path path : simd_paths_here()) {
         bytes got;
         if (!write_png(append, &got, w, h, px.data(), icc.data(), icc.size(), path)) std::abort();
         if (got != expected) differ("PNG file", w, h, simd_path_name(path));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metadata_fixtures.h"
+#include "png_files.h"
 #include "stb_image_write.h"
 
 namespace {
@@ -65,7 +66,7 @@ int main(int argc, char **argv) {
         const bytes profile = rgb_profile(200);
         save(images, "exif6-icc.jpg", with_jpeg_segments(jpg, concat({exif_segment(exif_tiff(6)), icc_segments(profile, 90)})));
         save(images, "exif5-icc.png",
-             with_png_chunks(png, concat({png_chunk("eXIf", exif_tiff(5, true)), png_chunk("iCCP", iccp_body(profile))})));
+             with_png_chunks(png, concat({make_png_chunk("eXIf", exif_tiff(5, true)), make_png_chunk("iCCP", iccp_body(profile))})));
     }
     // Run-length TGA (grey) and HDR (width 8) files at their densest.
     save(images, "rle.tga", {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 2, 0, 8, 0x20, 0xFF, 0x40, 0xFF, 0x90});

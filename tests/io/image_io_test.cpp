@@ -1,6 +1,7 @@
 // Reading image files, recognising their format, and writing them back.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -175,7 +176,7 @@ TEST(SaveImage, WritesTheFormatTheCodeNames) {
     const struct {
         int code;
         const char *kind;
-    } rows[] = {{FORMAT_PNG, "png"}, {FORMAT_BMP, "bmp"}, {FORMAT_JPEG, "jpg"}, {0, "png"}, {99, "png"}};
+    } rows[] = {{FORMAT_PNG, "png"}, {FORMAT_BMP, "bmp"}, {FORMAT_JPEG, "jpg"}};
     for (const auto &r : rows) {
         const std::string path = dir.file("out-" + std::to_string(r.code) + ".img");
         ASSERT_NE(save_image(path.c_str(), pic.w, pic.h, pic.px.data(), r.code), 0);
@@ -194,6 +195,24 @@ TEST(SaveImage, WritesTheFormatTheCodeNames) {
     }
     const bytes bmp = read_bytes(dir.file("out-3.img"));
     EXPECT_EQ(bmp[28], 32);  // 4 bytes per pixel
+}
+
+// A code no format has is refused, not written in some other format: the
+// file at the path keeps its bytes and no temporary is left.
+TEST(SaveImage, UnknownFormatCodeFailsLoudly) {
+    scratch_dir dir;
+    const picture pic = patterned(6, 4);
+    const std::string out = dir.file("out.png");
+    write_text(out, "old output");
+    for (int code : {0, 4, 99, -1, INT_MAX}) {
+        imgwatermark_cleanup();
+        EXPECT_EQ(save_image(out.c_str(), pic.w, pic.h, pic.px.data(), code), 0) << code;
+        EXPECT_EQ(std::string(imgwatermark_last_error()), "failed to write image to " + out) << code;
+        EXPECT_EQ(read_bytes(out), bytes({'o', 'l', 'd', ' ', 'o', 'u', 't', 'p', 'u', 't'})) << code;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.png"});
+    ASSERT_NE(save_image(out.c_str(), pic.w, pic.h, pic.px.data(), FORMAT_PNG), 0);
+    EXPECT_EQ(decode(out), pic);
 }
 
 TEST(SaveImage, FailuresNameThePathAndWriteNothing) {

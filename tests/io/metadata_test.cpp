@@ -15,6 +15,7 @@
 #include "jpeg_segments.h"
 #include "imgwatermark.h"
 #include "metadata_fixtures.h"
+#include "png_files.h"
 #include "test_support.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_P(orientation, jpeg_is_shown_and_marked_as_a_viewer_shows_it) {
 TEST_P(orientation, png_exif_chunk_is_honoured) {
     const int n = GetParam();
     const picture stored = make_content(content::noise, 13, 7);
-    const bytes tagged = with_png_chunks(png_bytes(stored), png_chunk("eXIf", exif_tiff(static_cast<unsigned>(n))));
+    const bytes tagged = with_png_chunks(png_bytes(stored), make_png_chunk("eXIf", exif_tiff(static_cast<unsigned>(n))));
     EXPECT_EQ(marked(tagged, 0, 0.0f), as_displayed(stored, n));
 }
 
@@ -92,7 +93,7 @@ TEST(Orientation, WatermarkPictureIsTurnedToo) {
     const picture logo = make_content(content::noise, 21, 11);
     const std::string in = d.file("photo.png"), tagged = d.file("logo-tagged.png"), turned = d.file("logo-turned.png");
     save_png(in, photo);
-    write_bytes(tagged, with_png_chunks(png_bytes(logo), png_chunk("eXIf", exif_tiff(8))));
+    write_bytes(tagged, with_png_chunks(png_bytes(logo), make_png_chunk("eXIf", exif_tiff(8))));
     save_png(turned, as_displayed(logo, 8));
     const std::string a = d.file("a.png"), b = d.file("b.png");
     ASSERT_EQ(imgwatermark_image(in.c_str(), a.c_str(), tagged.c_str(), 0.8f, 2, 1.5f), 1) << imgwatermark_last_error();
@@ -189,7 +190,7 @@ TEST(ColourProfile, JpegSegmentsAreJoinedInSequenceOrder) {
 TEST(ColourProfile, PngIccpChunkIsInflated) {
     for (size_t size : {size_t{132}, size_t{5000}, size_t{300000}}) {
         const bytes profile = rgb_profile(size);
-        EXPECT_EQ(profile_of_png(png_chunk("iCCP", iccp_body(profile))), profile) << size;
+        EXPECT_EQ(profile_of_png(make_png_chunk("iCCP", iccp_body(profile))), profile) << size;
     }
 }
 
@@ -224,12 +225,12 @@ TEST(ColourProfile, MalformedProfilesAreLeftOut) {
         {"jpeg_no_acsp", false, icc_segments(no_signature)},
         {"jpeg_tag_table_past_the_end", false, icc_segments(too_many_tags)},
         {"jpeg_too_short", false, icc_segments(bytes(profile.begin(), profile.begin() + 100))},
-        {"png_bad_stream", true, png_chunk("iCCP", bad_stream)},
-        {"png_method_one", true, png_chunk("iCCP", method_one)},
-        {"png_no_name", true, png_chunk("iCCP", iccp_body(profile, ""))},
-        {"png_name_unterminated", true, png_chunk("iCCP", bytes(90, 'n'))},
-        {"png_two_iccp", true, concat({png_chunk("iCCP", iccp_body(profile)), png_chunk("iCCP", iccp_body(profile))})},
-        {"png_grey_profile", true, png_chunk("iCCP", iccp_body(grey))},
+        {"png_bad_stream", true, make_png_chunk("iCCP", bad_stream)},
+        {"png_method_one", true, make_png_chunk("iCCP", method_one)},
+        {"png_no_name", true, make_png_chunk("iCCP", iccp_body(profile, ""))},
+        {"png_name_unterminated", true, make_png_chunk("iCCP", bytes(90, 'n'))},
+        {"png_two_iccp", true, concat({make_png_chunk("iCCP", iccp_body(profile)), make_png_chunk("iCCP", iccp_body(profile))})},
+        {"png_grey_profile", true, make_png_chunk("iCCP", iccp_body(grey))},
     };
     for (const auto &r : rows) {
         const bytes got = r.png ? profile_of_png(r.blocks) : profile_of_jpeg(r.blocks);
@@ -246,7 +247,7 @@ TEST(ColourProfile, MalformedProfilesAreLeftOut) {
 // carry is refused without inflating it all.
 TEST(ColourProfile, OversizedProfileIsLeftOut) {
     const bytes huge = rgb_profile(kMaxIccProfileBytes + 1);
-    EXPECT_TRUE(profile_of_png(png_chunk("iCCP", iccp_body(huge))).empty());
+    EXPECT_TRUE(profile_of_png(make_png_chunk("iCCP", iccp_body(huge))).empty());
     EXPECT_FALSE(usable_icc_profile(huge.data(), huge.size()));
     const bytes largest = rgb_profile(kMaxIccProfileBytes);
     EXPECT_TRUE(usable_icc_profile(largest.data(), largest.size()));
@@ -327,7 +328,7 @@ split_file split_png(const bytes &f) {
 }
 
 bytes with_profile(const bytes &file, bool png, const bytes &profile) {
-    return png ? with_png_chunks(file, png_chunk("iCCP", iccp_body(profile, "ICC profile")))
+    return png ? with_png_chunks(file, make_png_chunk("iCCP", iccp_body(profile, "ICC profile")))
                : with_jpeg_segments(file, icc_segments(profile));
 }
 

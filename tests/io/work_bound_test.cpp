@@ -15,7 +15,9 @@
 #include "image_io.h"
 #include "imgwatermark.h"
 #include "jpeg_decoder.h"
+#include "library_load.h"
 #include "metadata_fixtures.h"
+#include "png_files.h"
 #include "reference_decoder.h"
 #include "test_support.h"
 
@@ -23,30 +25,10 @@ namespace {
 
 const std::string kWorkReason = "too much decoding work for its size";
 
-struct loaded {
-    bool ok = false;
-    int w = 0, h = 0;
-    bytes px;
-    std::string message;
-    std::vector<unsigned char> profile;
-};
-
 loaded load(const scratch_dir &dir, const bytes &file, const std::string &name) {
     const std::string path = dir.file(name);
     write_bytes(path, file);
-    loaded r;
-    rgba_image img{0, 0, nullptr};
-    int format = 0;
-    r.ok = load_image(path.c_str(), &img, &format, &r.profile) == 1;
-    if (r.ok) {
-        r.w = img.w;
-        r.h = img.h;
-        r.px.assign(img.pixels, img.pixels + static_cast<size_t>(img.w) * img.h * 4);
-        std::free(img.pixels);
-    } else {
-        r.message = imgwatermark_last_error();
-    }
-    return r;
+    return load_through_library(path);
 }
 
 std::string refusal(const scratch_dir &dir, const std::string &name) {
@@ -154,7 +136,7 @@ TEST(work_bound, profile_behind_empty_blocks_is_read) {
     bytes body = {'P', 0, 0};
     const bytes stream = z.finish(profile);
     body.insert(body.end(), stream.begin(), stream.end());
-    const bytes file = with_png_chunks(png_of_empty_blocks(0), png_chunk("iCCP", body));
+    const bytes file = with_png_chunks(png_of_empty_blocks(0), make_png_chunk("iCCP", body));
     scratch_dir dir;
     const loaded r = load(dir, file, "profiled.png");
     ASSERT_TRUE(r.ok) << r.message;

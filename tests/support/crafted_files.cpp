@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "checksums.h"
-#include "metadata_fixtures.h"
+#include "png_files.h"
 
 // ---------------------------------------------------------------------------
 // JPEG pieces
@@ -223,15 +223,6 @@ bytes deflate_bits::finish(const bytes &expected_output) {
     out.resize(out.size() + 4);
     put_be32(out, out.size() - 4, adler);
     return out;
-}
-
-bytes png_rgba_around(int w, int h, const bytes &zlib) {
-    bytes ihdr(13, 0);
-    put_be32(ihdr, 0, static_cast<uint32_t>(w));
-    put_be32(ihdr, 4, static_cast<uint32_t>(h));
-    ihdr[8] = 8;
-    ihdr[9] = 6;
-    return concat({{137, 80, 78, 71, 13, 10, 26, 10}, png_chunk("IHDR", ihdr), png_chunk("IDAT", zlib), png_chunk("IEND", {})});
 }
 
 // ---------------------------------------------------------------------------

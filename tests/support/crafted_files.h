@@ -95,9 +95,6 @@ struct deflate_bits {
     bytes finish(const bytes &expected_output);
 };
 
-// A PNG of w x h 8-bit RGBA (colour type 6) around the zlib stream, in one IDAT.
-bytes png_rgba_around(int w, int h, const bytes &zlib);
-
 // ---------------------------------------------------------------------------
 // Hostile files
 

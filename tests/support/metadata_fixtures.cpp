@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "png_files.h"
+
 namespace {
 
 void append(bytes *to, const bytes &more) { to->insert(to->end(), more.begin(), more.end()); }
@@ -9,34 +11,6 @@ void append(bytes *to, const bytes &more) { to->insert(to->end(), more.begin(), 
 void append_be16(bytes *to, uint32_t v) {
     to->push_back(static_cast<unsigned char>(v >> 8));
     to->push_back(static_cast<unsigned char>(v));
-}
-
-void append_be32(bytes *to, uint32_t v) {
-    append_be16(to, v >> 16);
-    append_be16(to, v & 0xFFFF);
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-bytes zlib_stored(const bytes &data) {
-    bytes z = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, data.size() - at);
-        z.push_back(at + n == data.size() ? 1 : 0);
-        z.push_back(static_cast<unsigned char>(n));
-        z.push_back(static_cast<unsigned char>(n >> 8));
-        z.push_back(static_cast<unsigned char>(~n));
-        z.push_back(static_cast<unsigned char>(~n >> 8));
-        z.insert(z.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
-        at += n;
-    } while (at < data.size());
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    append_be32(&z, b << 16 | a);
-    return z;
 }
 
 }  // namespace
@@ -103,23 +77,6 @@ bytes with_jpeg_segments(const bytes &jpeg, const bytes &segments) {
     bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(at));
     append(&out, segments);
     out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
-    return out;
-}
-
-bytes png_chunk(const char type[4], const bytes &data) {
-    bytes c;
-    append_be32(&c, static_cast<uint32_t>(data.size()));
-    c.insert(c.end(), type, type + 4);
-    append(&c, data);
-    append_be32(&c, crc32_of(&c[4], data.size() + 4));
-    return c;
-}
-
-bytes with_png_chunks(const bytes &png, const bytes &chunks) {
-    const size_t after_ihdr = 8 + 25;
-    bytes out(png.begin(), png.begin() + after_ihdr);
-    append(&out, chunks);
-    out.insert(out.end(), png.begin() + after_ihdr, png.end());
     return out;
 }
 

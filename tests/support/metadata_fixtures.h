@@ -28,12 +28,6 @@ bytes icc_segment(unsigned sequence, unsigned count, const bytes &part);
 // APP0 segment.
 bytes with_jpeg_segments(const bytes &jpeg, const bytes &segments);
 
-// A PNG chunk: length, type, data and CRC.
-bytes png_chunk(const char type[4], const bytes &data);
-
-// `png` with `chunks` inserted right after its IHDR chunk.
-bytes with_png_chunks(const bytes &png, const bytes &chunks);
-
 // A PNG iCCP chunk body: name, zero, method 0, then zlib data of `profile`.
 bytes iccp_body(const bytes &profile, const char *name = "Display P3");
 

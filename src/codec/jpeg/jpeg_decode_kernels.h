@@ -40,7 +40,7 @@ jpeg_idct_row_fn jpeg_idct_row_portable;
 jpeg_ycbcr_row_fn jpeg_ycbcr_row_portable;
 jpeg_upsample_hv2_fn jpeg_upsample_hv2_portable;
 jpeg_upsample_h2_fn jpeg_upsample_h2_portable;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 jpeg_idct_row_fn jpeg_idct_row_sse2;
 jpeg_ycbcr_row_fn jpeg_ycbcr_row_sse2;
 jpeg_upsample_hv2_fn jpeg_upsample_hv2_sse2;
@@ -129,6 +129,21 @@ inline void jpeg_upsample_hv2_rest(uint8_t *out, const uint8_t *near, const uint
     out[1] = static_cast<uint8_t>((3 * first + 3 * near[1] + far[1] + 8) >> 4);
     out[2 * w - 2] = static_cast<uint8_t>((3 * last + 3 * near[w - 2] + far[w - 2] + 8) >> 4);
     out[2 * w - 1] = static_cast<uint8_t>((last + 2) >> 2);
+}
+
+// The scalar part of the h2 upsampler every kernel shares: output pixel
+// pairs for input columns from .. w - 2 and the two edge columns, as stb
+// computes them (w >= 2; stb weights the last pair from its left neighbour).
+inline void jpeg_upsample_h2_rest(uint8_t *out, const uint8_t *in, int from, int w) {
+    for (int i = from; i < w - 1; ++i) {
+        const int n = 3 * in[i] + 2;
+        out[2 * i] = static_cast<uint8_t>((n + in[i - 1]) >> 2);
+        out[2 * i + 1] = static_cast<uint8_t>((n + in[i + 1]) >> 2);
+    }
+    out[0] = in[0];
+    out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
+    out[2 * w - 2] = static_cast<uint8_t>((in[w - 2] * 3 + in[w - 1] + 2) >> 2);
+    out[2 * w - 1] = in[w - 1];
 }
 
 #endif

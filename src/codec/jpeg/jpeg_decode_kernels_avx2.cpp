@@ -3,7 +3,7 @@
 // upsampling. Same bytes as the portable kernels. Built with -mavx2.
 #include "jpeg_decode_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <immintrin.h>
 
@@ -167,15 +167,7 @@ void jpeg_upsample_h2_avx2(uint8_t *out, const uint8_t *in, int w) {
         store_pairs(out + 2 * i, _mm256_srli_epi16(_mm256_add_epi16(c3, p), 2),
                     _mm256_srli_epi16(_mm256_add_epi16(c3, n), 2));
     }
-    for (; i < w - 1; ++i) {
-        const int n = 3 * in[i] + 2;
-        out[2 * i] = static_cast<uint8_t>((n + in[i - 1]) >> 2);
-        out[2 * i + 1] = static_cast<uint8_t>((n + in[i + 1]) >> 2);
-    }
-    out[0] = in[0];
-    out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
-    out[2 * w - 2] = static_cast<uint8_t>((in[w - 2] * 3 + in[w - 1] + 2) >> 2);
-    out[2 * w - 1] = in[w - 1];
+    jpeg_upsample_h2_rest(out, in, i, w);
 }
 
 #endif

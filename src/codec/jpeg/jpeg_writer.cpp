@@ -5,8 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
 #include "jpeg_segments.h"
+#include "jpeg_zigzag.h"
 
 namespace {
 
@@ -14,21 +15,16 @@ namespace {
 // Tables
 
 // Zigzag position of each coefficient in natural (row-major) order.
-constexpr unsigned char kZigzagOf[64] = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
-
-struct natural_order {
-    unsigned char index[64];  // natural index of the coefficient at each zigzag position
+struct zigzag_order {
+    unsigned char of[64];
 };
 
-constexpr natural_order make_natural_order() {
-    natural_order n{};
-    for (int i = 0; i < 64; ++i) n.index[kZigzagOf[i]] = static_cast<unsigned char>(i);
-    return n;
+constexpr zigzag_order make_zigzag_order() {
+    zigzag_order z{};
+    for (int i = 0; i < 64; ++i) z.of[kJpegDezigzag[i]] = static_cast<unsigned char>(i);
+    return z;
 }
-constexpr natural_order kNatural = make_natural_order();
+constexpr zigzag_order kZigzag = make_zigzag_order();
 
 // Moves the bits of a natural-order nonzero mask to zigzag positions, one
 // byte of the mask at a time.
@@ -44,7 +40,7 @@ constexpr zigzag_masks make_zigzag_masks() {
         for (int v = 1; v < 256; ++v) {
             int low = 0;
             while (!(v & (1 << low))) ++low;
-            z.of_byte[b][v] = z.of_byte[b][v & (v - 1)] | uint64_t{1} << kZigzagOf[b * 8 + low];
+            z.of_byte[b][v] = z.of_byte[b][v & (v - 1)] | uint64_t{1} << kZigzag.of[b * 8 + low];
         }
     return z;
 }
@@ -130,7 +126,7 @@ constexpr step_table make_steps(const int (&base)[64]) {
     step_table t{};
     for (int i = 0; i < 64; ++i) {
         const int s = (base[i] * kQualityScale + 50) / 100;
-        t.zigzag[kZigzagOf[i]] = static_cast<unsigned char>(s < 1 ? 1 : s > 255 ? 255 : s);
+        t.zigzag[kZigzag.of[i]] = static_cast<unsigned char>(s < 1 ? 1 : s > 255 ? 255 : s);
     }
     return t;
 }
@@ -144,14 +140,14 @@ const float kScale[8] = {1.0f * 2.828427125f,         1.387039845f * 2.828427125
 
 // The multipliers the kernels quantize with. Note that the reference indexes
 // the zigzag-ordered step table with the natural index's zigzag position, so
-// the step for natural index k is steps.zigzag[kZigzagOf[k]], the base table's
+// the step for natural index k is steps.zigzag[kZigzag.of[k]], the base table's
 // entry k: computed in float with the same expression.
 jpeg_quant make_quant() {
     jpeg_quant q;
     for (int row = 0, k = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col, ++k) {
-            q.luma[k] = 1 / (kLumaSteps.zigzag[kZigzagOf[k]] * kScale[row] * kScale[col]);
-            q.chroma[k] = 1 / (kChromaSteps.zigzag[kZigzagOf[k]] * kScale[row] * kScale[col]);
+            q.luma[k] = 1 / (kLumaSteps.zigzag[kZigzag.of[k]] * kScale[row] * kScale[col]);
+            q.chroma[k] = 1 / (kChromaSteps.zigzag[kZigzag.of[k]] * kScale[row] * kScale[col]);
         }
     return q;
 }
@@ -291,7 +287,7 @@ int encode_block(bit_sink *sink, const int16_t *coeff, uint64_t mask, int previo
         rest &= rest - 1;
         int run = k - last - 1;
         for (; run >= 16; run -= 16) s.put(ac.packed[0xF0] >> 16, ac.packed[0xF0] & 0xFF);
-        put_coded(s, ac, run << 4, coeff[kNatural.index[k]]);
+        put_coded(s, ac, run << 4, coeff[kJpegDezigzag[k]]);
         last = k;
     }
     if (last != 63) s.put(ac.packed[0x00] >> 16, ac.packed[0x00] & 0xFF);
@@ -434,7 +430,7 @@ int write_jpeg(byte_write_fn *write, void *context, int w, int h, const unsigned
     std::unique_ptr<uint64_t[]> masks(new (std::nothrow) uint64_t[static_cast<size_t>(run) * 3]);
     if (!storage || !coeffs || !masks) return 0;
 
-    jpeg_blocks_fn *const kernel = jpeg_blocks_for(path);
+    jpeg_encode_blocks_fn *const kernel = jpeg_encode_kernels_for(path).blocks;
     const jpeg_quant quant = make_quant();
     output_buffer out(write, context, storage.get());
     put_headers(out, w, h, icc, icc_size);

@@ -5,166 +5,16 @@
 #include <cstring>
 #include <new>
 
+#include "deflate_constants.h"
+#include "inflate_tables.h"
+
+using namespace inflating;
+
 namespace {
 
-// Table entries: bits 0-5 all the bits the entry takes (the code and, for a
-// length or distance, its extra bits; for a subtable link, the primary
-// bits), 8-11 the kind, 12-15 the code's own bits (for a link, the
-// subtable's index bits), 16-31 the value (literal byte, base length or
-// distance, subtable start). A shift by the whole entry takes its bits: the
-// processor uses only the count's low six bits.
-enum : uint32_t { kLiteral = 0, kValue = 1, kEnd = 2, kLink = 3, kBad = 4, kUndefinedDistance = 5, kNoLength = 6 };
-
-constexpr uint32_t make_entry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-    return value << 16 | bits << 12 | kind << 8 | (bits + extra);
-}
-inline uint32_t entry_total(uint32_t e) { return e & 63; }
-inline uint32_t entry_code_bits(uint32_t e) { return (e >> 12) & 15; }
-inline uint32_t entry_kind(uint32_t e) { return (e >> 8) & 15; }
-inline uint32_t entry_value(uint32_t e) { return e >> 16; }
-
-// The extra bits' value of a length or distance entry, from the buffer as it
-// was before the entry was taken.
-inline uint32_t entry_extra_value(uint32_t e, uint64_t buffer) {
-    return static_cast<uint32_t>((buffer & ((1ull << entry_total(e)) - 1)) >> entry_code_bits(e));
-}
-
-constexpr uint32_t kBadEntry = make_entry(kBad, 0, 0, 0);
-
-// The most bits a primary table looks up; a code no longer than that gets a
-// table only as long as its longest code, so that building one costs what
-// the block's own code description does.
-constexpr unsigned kLitBits = 11, kDistBits = 8, kCodeLengthBits = 7;
-// Primary table plus a subtable of 2^(15 - primary bits) entries for each
-// code longer than the primary bits (a bound on the distinct prefixes).
-constexpr size_t kLitEntries = (1u << kLitBits) + 288 * (1u << (15 - kLitBits));
-constexpr size_t kDistEntries = (1u << kDistBits) + 32 * (1u << (15 - kDistBits));
-
-constexpr size_t kHistory = 32768;
+constexpr size_t kHistory = kDeflateWindow;
 constexpr size_t kChunk = 64 * 1024;             // output collected between hand-outs
-constexpr size_t kWindow = kHistory + kChunk + 258 + 64;  // room for a match and its overshoot
-
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-enum class alphabet { literal_length, distance, code_length };
-
-uint32_t symbol_entry(alphabet a, unsigned symbol, unsigned bits) {
-    switch (a) {
-    case alphabet::literal_length:
-        if (symbol < 256) return make_entry(kLiteral, bits, 0, symbol);
-        if (symbol == 256) return make_entry(kEnd, bits, 0, 0);
-        if (symbol <= 285) return make_entry(kValue, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-        return make_entry(kNoLength, bits, 0, 0);  // 286 and 287: stb reads them as empty matches; left to it
-    case alphabet::distance:
-        if (symbol < 30) return make_entry(kValue, bits, kDistExtra[symbol], kDistBase[symbol]);
-        return make_entry(kUndefinedDistance, bits, 0, 0);  // 30 and 31: left to stb
-    case alphabet::code_length:
-        return make_entry(kLiteral, bits, 0, symbol);
-    }
-    return kBadEntry;
-}
-
-uint32_t make_link(unsigned primary_bits, unsigned sub_bits, unsigned start) {
-    return start << 16 | sub_bits << 12 | kLink << 8 | primary_bits;
-}
-
-unsigned reverse_bits(unsigned code, unsigned bits) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < bits; ++i) r |= ((code >> i) & 1u) << (bits - 1 - i);
-    return r;
-}
-
-// Fills a lookup table for the canonical code of `lengths` (n symbols, 0 =
-// unused), whose primary part looks up the longest code's bits or
-// `most_bits`, whichever is fewer. Returns the primary bits, or 0 where stb's
-// table builder fails: more codes of a length than it has room for, or an
-// over-subscribed code. An incomplete code is taken; its unused bit patterns
-// read as kBad.
-unsigned build_table(const uint8_t *lengths, unsigned n, alphabet a, unsigned most_bits, uint32_t *table) {
-    unsigned count[16] = {0};
-    for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
-    count[0] = 0;
-    unsigned next[16] = {0}, code = 0, longest = 0;
-    for (unsigned len = 1; len < 16; ++len) {
-        if (count[len] > (1u << len)) return 0;
-        next[len] = code;
-        code += count[len];
-        if (count[len] && code - 1 >= (1u << len)) return 0;
-        code <<= 1;
-        if (count[len]) longest = len;
-    }
-    const unsigned primary_bits = longest == 0 ? 1 : longest < most_bits ? longest : most_bits;
-    const unsigned primary_size = 1u << primary_bits;
-    for (unsigned j = 0; j < primary_size; ++j) table[j] = kBadEntry;
-    const unsigned sub_bits = longest > primary_bits ? longest - primary_bits : 0;
-    const unsigned sub_size = 1u << sub_bits;
-    unsigned next_sub = primary_size;
-    for (unsigned symbol = 0; symbol < n; ++symbol) {
-        const unsigned len = lengths[symbol];
-        if (!len) continue;
-        const unsigned reversed = reverse_bits(next[len]++, len);
-        const uint32_t e = symbol_entry(a, symbol, len);
-        if (len <= primary_bits) {
-            for (unsigned j = reversed; j < primary_size; j += 1u << len) table[j] = e;
-            continue;
-        }
-        const unsigned prefix = reversed & (primary_size - 1);
-        if (entry_kind(table[prefix]) != kLink) {
-            table[prefix] = make_link(primary_bits, sub_bits, next_sub);
-            for (unsigned j = 0; j < sub_size; ++j) table[next_sub + j] = kBadEntry;
-            next_sub += sub_size;
-        }
-        const unsigned start = entry_value(table[prefix]);
-        for (unsigned j = reversed >> primary_bits; j < sub_size; j += 1u << (len - primary_bits))
-            table[start + j] = e;
-    }
-    return primary_bits;
-}
-
-// A table ready for lookups: its entries and the mask of its primary bits.
-struct code_table {
-    const uint32_t *entries;
-    uint32_t mask;
-    unsigned primary_bits;
-};
-
-// The fixed codes' tables, built once.
-struct fixed_tables {
-    uint32_t lit[1u << 9], dist[1u << 5];
-    code_table lit_table, dist_table;
-};
-
-const fixed_tables &fixed_codes() {
-    static const fixed_tables tables = [] {
-        fixed_tables t;
-        uint8_t lengths[288];
-        std::memset(lengths, 8, 144);
-        std::memset(lengths + 144, 9, 112);
-        std::memset(lengths + 256, 7, 24);
-        std::memset(lengths + 280, 8, 8);
-        uint8_t distances[32];
-        std::memset(distances, 5, 32);
-        const unsigned lit_bits = build_table(lengths, 288, alphabet::literal_length, kLitBits, t.lit);
-        const unsigned dist_bits = build_table(distances, 32, alphabet::distance, kDistBits, t.dist);
-        t.lit_table = {t.lit, (1u << lit_bits) - 1, lit_bits};
-        t.dist_table = {t.dist, (1u << dist_bits) - 1, dist_bits};
-        return t;
-    }();
-    return tables;
-}
-
-// The entry for the bits at the bottom of `buffer`: from the primary table,
-// or from the subtable a link there points to.
-inline uint32_t lookup(const code_table &t, uint64_t buffer) {
-    const uint32_t e = t.entries[buffer & t.mask];
-    if (entry_kind(e) != kLink) return e;
-    return t.entries[entry_value(e) + ((buffer >> t.primary_bits) & ((1u << entry_code_bits(e)) - 1))];
-}
+constexpr size_t kWindow = kHistory + kChunk + kDeflateMaxMatch + 64;  // room for a match and its overshoot
 
 inline uint64_t load64le(const unsigned char *p) {
     uint64_t v;
@@ -370,7 +220,6 @@ struct inflater {
     }
 
     bool dynamic_tables() {
-        static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
         if (!r.refill()) return false;
         const unsigned hlit = r.read(5) + 257, hdist = r.read(5) + 1, hclen = r.read(4) + 4;
         // stb also takes 287 and 288 literal/length and 31 and 32 distance
@@ -380,7 +229,7 @@ struct inflater {
         uint8_t code_length_lengths[19] = {0};
         for (unsigned i = 0; i < hclen; ++i) {
             if (!r.refill()) return false;
-            code_length_lengths[order[i]] = static_cast<uint8_t>(r.read(3));
+            code_length_lengths[kDeflateCodeLengthOrder[i]] = static_cast<uint8_t>(r.read(3));
         }
         uint32_t table[1u << kCodeLengthBits];
         const unsigned table_bits = build_table(code_length_lengths, 19, alphabet::code_length, kCodeLengthBits, table);

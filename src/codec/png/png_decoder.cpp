@@ -9,15 +9,10 @@
 #include "byte_order.h"
 #include "inflate.h"
 #include "malloc_ptr.h"
-#include "png_unfilter.h"
+#include "png_format.h"
+#include "png_unfilter_kernels.h"
 
 namespace {
-
-constexpr uint32_t chunk_type(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 | static_cast<unsigned char>(d);
-}
 
 // What the chunks say about the picture.
 struct png_info {
@@ -66,23 +61,24 @@ bool read_header(const unsigned char *p, png_info *info) {
 // after a missing IEND), or that no encoder writes and stb handles oddly
 // (repeated PLTE or tRNS, PLTE after tRNS or IDAT).
 bool read_chunks(const unsigned char *data, size_t size, png_info *info) {
-    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (size < 8 || std::memcmp(data, signature, 8) != 0) return false;
+    if (!png_has_signature(data, size)) return false;
     bool seen_header = false, seen_palette = false, seen_key = false, seen_data = false;
-    for (size_t pos = 8;;) {
-        if (size - pos < 8) return false;
-        const uint32_t length = load_be32(data + pos), type = load_be32(data + pos + 4);
-        if (type == chunk_type('I', 'E', 'N', 'D')) break;
-        if (size - pos - 8 < 4 || length > size - pos - 12) return false;
-        const unsigned char *body = data + pos + 8;
-        if (!seen_header && type != chunk_type('I', 'H', 'D', 'R')) return false;
-        switch (type) {
-        case chunk_type('I', 'H', 'D', 'R'):
+    png_chunk_walker chunks(data, size);
+    for (;;) {
+        png_chunk chunk;
+        if (!chunks.next(&chunk)) return false;
+        if (chunk.type == kPngIEND) break;
+        if (!chunk.complete) return false;
+        const uint32_t length = chunk.length;
+        const unsigned char *body = chunk.data;
+        if (!seen_header && chunk.type != kPngIHDR) return false;
+        switch (chunk.type) {
+        case kPngIHDR:
             if (seen_header || length != 13 || !read_header(body, info)) return false;
             seen_header = true;
-            info->first_chunk = pos + 25;
+            info->first_chunk = chunks.position();
             break;
-        case chunk_type('P', 'L', 'T', 'E'):
+        case kPngPLTE:
             if (seen_palette || seen_key || seen_data || length > 768 || length % 3 != 0) return false;
             seen_palette = true;
             info->palette_size = length / 3;
@@ -91,7 +87,7 @@ bool read_chunks(const unsigned char *data, size_t size, png_info *info) {
                 info->palette[i][3] = 255;
             }
             break;
-        case chunk_type('t', 'R', 'N', 'S'):
+        case kPngtRNS:
             if (seen_key || seen_data) return false;
             seen_key = true;
             if (info->colour == 3) {
@@ -106,58 +102,38 @@ bool read_chunks(const unsigned char *data, size_t size, png_info *info) {
                 }
             }
             break;
-        case chunk_type('I', 'D', 'A', 'T'):
+        case kPngIDAT:
             if (info->colour == 3 && info->palette_size == 0) return false;
             seen_data = true;
             info->idat_bytes += length;
             break;
         default:
-            // CgBI (Apple's byte-swapped, headerless variant) and every
-            // unknown critical chunk go to stb.
-            if (!(type & (1u << 29)) || type == chunk_type('C', 'g', 'B', 'I')) return false;
+            // CgBI and every unknown critical chunk go to stb.
+            if (png_chunk_critical(chunk.type) || chunk.type == kPngCgBI) return false;
             break;
         }
-        pos += 12 + static_cast<size_t>(length);
     }
     return seen_header && info->idat_bytes > 0;
 }
 
 // Gives the IDAT chunks' data in file order, walking the chunks read_chunks
 // has checked.
-struct idat_walker {
-    const unsigned char *data;
-    size_t size, pos;
+struct idat_source {
+    png_chunk_walker chunks;
 
     static bool next(void *context, byte_span *out) {
-        auto *w = static_cast<idat_walker *>(context);
-        while (w->size - w->pos >= 12) {
-            const uint32_t length = load_be32(w->data + w->pos), type = load_be32(w->data + w->pos + 4);
-            if (type == chunk_type('I', 'E', 'N', 'D') || length > w->size - w->pos - 12) return false;
-            const unsigned char *body = w->data + w->pos + 8;
-            w->pos += 12 + static_cast<size_t>(length);
-            if (type == chunk_type('I', 'D', 'A', 'T')) {
-                *out = {body, length};
+        auto *source = static_cast<idat_source *>(context);
+        png_chunk chunk;
+        while (source->chunks.next(&chunk)) {
+            if (chunk.type == kPngIEND || !chunk.complete) return false;
+            if (chunk.type == kPngIDAT) {
+                *out = {chunk.data, chunk.length};
                 return true;
             }
         }
         return false;
     }
 };
-
-struct kernels {
-    png_unfilter_fn *unfilter;
-    png_rgb_to_rgba_fn *rgb_to_rgba;
-};
-
-kernels pick_kernels(simd_path path) {
-    switch (usable_simd_path(path)) {
-#if defined(VELMORA_PNG_UNFILTER_X86)
-    case simd_path::avx2: return {png_unfilter_sse2, png_rgb_to_rgba_avx2};
-    case simd_path::sse2: return {png_unfilter_sse2, png_rgb_to_rgba_sse2};
-#endif
-    default: return {png_unfilter_portable, png_rgb_to_rgba_portable};
-    }
-}
 
 // Where one Adam7 pass (or the whole picture) puts its pixels.
 struct pass_layout {
@@ -190,7 +166,7 @@ inline unsigned low_depth_sample(const unsigned char *row, uint32_t i, int depth
 
 // False when a palette index is past the palette (stb reads undefined
 // memory there).
-bool convert_row(const png_info &info, const kernels &k, const unsigned char *row, uint32_t w, unsigned char *rgba) {
+bool convert_row(const png_info &info, const png_unfilter_kernels &k, const unsigned char *row, uint32_t w, unsigned char *rgba) {
     const int depth = info.depth;
     if (info.colour == 3) {
         unsigned highest = 0;
@@ -264,7 +240,7 @@ unsigned char *alloc_bytes(size_t n) { return static_cast<unsigned char *>(std::
 // place (every pixel, or an Adam7 pass's pixels).
 class row_decoder {
 public:
-    row_decoder(const png_info &info, const kernels &k, unsigned char *picture)
+    row_decoder(const png_info &info, const png_unfilter_kernels &k, unsigned char *picture)
         : info_(info), k_(k), picture_(picture), passes_(passes_of(info)) {}
 
     // The rows' buffers; false when memory runs out.
@@ -365,7 +341,7 @@ private:
     }
 
     const png_info &info_;
-    kernels k_;
+    const png_unfilter_kernels &k_;
     unsigned char *picture_;
     std::vector<pass_layout> passes_;
     size_t pass_ = 0;
@@ -379,7 +355,7 @@ private:
 bool decode(const unsigned char *data, size_t size, rgba_image *out, simd_path path) {
     png_info info;
     if (!read_chunks(data, size, &info)) return false;
-    const kernels k = pick_kernels(path);
+    const png_unfilter_kernels &k = png_unfilter_kernels_for(path);
     size_t bytes;
     if (!rgba_byte_count(info.w, info.h, &bytes)) return false;
     block picture(static_cast<unsigned char *>(std::malloc(bytes)));
@@ -387,8 +363,8 @@ bool decode(const unsigned char *data, size_t size, rgba_image *out, simd_path p
     row_decoder rows(info, k, picture.get());
     if (!rows.prepare()) return false;
     const size_t needed = rows.needed();
-    idat_walker chunks{data, size, info.first_chunk};
-    const inflate_result r = inflate_zlib(idat_walker::next, &chunks, needed, row_decoder::take, &rows);
+    idat_source idat{png_chunk_walker(data, size, info.first_chunk)};
+    const inflate_result r = inflate_zlib(idat_source::next, &idat, needed, row_decoder::take, &rows);
     // stb reads on past the deflate data as if zeros followed; with the
     // four Adler-32 bytes present it never gets there.
     if (!r.ok || r.output_size != needed || !rows.done() || info.idat_bytes - r.stream_end < 4) return false;

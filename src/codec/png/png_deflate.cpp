@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "malloc_ptr.h"
-#include "png_deflate_kernels.h"
+#include "deflate_constants.h"
+#include "deflate_match_kernels.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr int kHashBuckets = 16384;  // stb's ZHASH
 constexpr unsigned kQuality = 8;     // stb's default level
 constexpr unsigned kBucketMax = 2 * kQuality;
 static_assert(kBucketMax == kDeflateBucketMax, "the match kernels take stb's full buckets");
-constexpr unsigned kMaxMatch = 258;
 // stb's lazy step looks one byte less far back than its search.
 constexpr size_t kLazyWindow = kDeflateWindow - 1;
 
@@ -72,47 +72,47 @@ struct code {
     uint32_t len;
 };
 
-uint32_t bit_reverse(uint32_t v, int n) {
-    uint32_t r = 0;
-    while (n--) {
-        r = (r << 1) | (v & 1);
-        v >>= 1;
-    }
+// The fixed code of literal/length symbol `sym`: the canonical codes of the
+// fixed lengths run from 0x30 (symbols 0 to 143), 0x190 (144 to 255), 0
+// (256 to 279) and 0xC0 (280 to 287).
+code fixed_code(unsigned sym) {
+    unsigned value;
+    if (sym < 144) value = 0x30 + sym;
+    else if (sym < 256) value = 0x190 + (sym - 144);
+    else if (sym < 280) value = sym - 256;
+    else value = 0xC0 + (sym - 280);
+    const unsigned len = deflate_fixed_length(sym);
+    return {deflate_reverse_bits(value, len), len};
+}
+
+// The five bits of a distance symbol as the stream holds them.
+struct reversed_distance_symbols {
+    unsigned char of[32];
+};
+constexpr reversed_distance_symbols make_reversed_distance_symbols() {
+    reversed_distance_symbols r{};
+    for (unsigned v = 0; v < 32; ++v)
+        r.of[v] = static_cast<unsigned char>(deflate_reverse_bits(v, kDeflateFixedDistanceLength));
     return r;
 }
+constexpr reversed_distance_symbols kReversedDistanceSymbols = make_reversed_distance_symbols();
 
-inline uint32_t bit_reverse5(uint32_t v) {
-    static const unsigned char kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
-                                            1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
-    return kRev5[v];
-}
-
-code fixed_code(int sym) {
-    if (sym <= 143) return {bit_reverse(0x30 + sym, 8), 8};
-    if (sym <= 255) return {bit_reverse(0x190 + sym - 144, 9), 9};
-    if (sym <= 279) return {bit_reverse(sym - 256, 7), 7};
-    return {bit_reverse(0xc0 + sym - 280, 8), 8};
-}
-
-const unsigned short kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
-const unsigned char kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+inline uint32_t bit_reverse5(uint32_t v) { return kReversedDistanceSymbols.of[v]; }
 
 struct code_tables {
     code literal[256];
-    code length[kMaxMatch + 1];  // symbol and extra bits together, by match length
+    code length[kDeflateMaxMatch + 1];  // symbol and extra bits together, by match length
     code end_of_block;
 };
 
 code_tables make_code_tables() {
     code_tables t{};
-    for (int c = 0; c < 256; ++c) t.literal[c] = fixed_code(c);
-    for (unsigned n = 3; n <= kMaxMatch; ++n) {
-        int j = 0;
-        while (n > static_cast<unsigned>(kLengthBase[j + 1] - 1)) ++j;
-        const code sym = fixed_code(j + 257);
-        t.length[n] = {sym.bits | ((n - kLengthBase[j]) << sym.len), sym.len + kLengthExtra[j]};
+    for (unsigned c = 0; c < 256; ++c) t.literal[c] = fixed_code(c);
+    for (unsigned n = kDeflateMinMatch; n <= kDeflateMaxMatch; ++n) {
+        unsigned j = 0;
+        while (j + 1 < kDeflateLengthSymbols && n >= kDeflateLengthBase[j + 1]) ++j;
+        const code sym = fixed_code(257 + j);
+        t.length[n] = {sym.bits | ((n - kDeflateLengthBase[j]) << sym.len), sym.len + kDeflateLengthExtra[j]};
     }
     t.end_of_block = fixed_code(256);
     return t;
@@ -124,15 +124,15 @@ const code_tables &codes() {
 }
 
 // The distance symbol (bit-reversed, 5 bits) and its extra bits, for
-// distances 1..32768.
+// distances 1 to kDeflateWindow.
 inline code distance_code(uint32_t d) {
     const uint32_t x = d - 1;
-    if (x < 4) return {bit_reverse5(x), 5};
+    if (x < 4) return {bit_reverse5(x), kDeflateFixedDistanceLength};
     const int nb = 31 - __builtin_clz(x);  // x >= 4, so nb >= 2
     const uint32_t sym = 2 * static_cast<uint32_t>(nb) + ((x >> (nb - 1)) & 1);
     const uint32_t extra_bits = static_cast<uint32_t>(nb - 1);
     const uint32_t extra = x & ((1u << extra_bits) - 1);
-    return {bit_reverse5(sym) | (extra << 5), 5 + extra_bits};
+    return {bit_reverse5(sym) | (extra << kDeflateFixedDistanceLength), kDeflateFixedDistanceLength + extra_bits};
 }
 
 // Writes the deflate bits into a byte_buffer_out through a 64-bit bit
@@ -180,23 +180,23 @@ struct bit_writer {
     }
 };
 
-// The input as the compressor sees it: the last 32 KB behind the current
+// The input as the compressor sees it: the window behind the current
 // position and at least kAhead bytes ahead of it (or up to the end), read
 // from the source in large pieces.
 class input_window {
 public:
-    static constexpr size_t kAhead = 264;  // a lazy match's 258 bytes from the next position, and a word
-    static constexpr size_t kSize = 3 * 32768;
+    static constexpr size_t kAhead = kDeflateMaxMatch + 6;  // a lazy match from the next position, and a word
+    static constexpr size_t kSize = 3 * kDeflateWindow;
 
     input_window(deflate_source *src, size_t len, unsigned char *buffer) : src_(src), len_(len), buf_(buffer) {}
 
     // Makes bytes [i, min(len, i + kAhead)) available; everything from
-    // 32768 bytes behind i stays. False when the source ends early.
+    // kDeflateWindow bytes behind i stays. False when the source ends early.
     bool fill(size_t i) {
         const size_t want = len_ - i < kAhead ? len_ : i + kAhead;
         if (end_ >= want) return true;
         if (kSize - (end_ - base_) < kAhead) {
-            const size_t keep = i > 32768 ? i - 32768 : 0;
+            const size_t keep = i > kDeflateWindow ? i - kDeflateWindow : 0;
             std::memmove(buf_, buf_ + (keep - base_), end_ - keep);
             base_ = keep;
         }
@@ -306,7 +306,7 @@ private:
         if (m.found && i + m.length + 3 < len_) prefetch(chains_->pos[zhash(cur + m.length)]);
         chains_->add(h, i);
         // Nothing is longer than the longest match.
-        if (m.found && m.length < kMaxMatch && longer_match_next(cur, i, h_next, m.length)) m.found = false;
+        if (m.found && m.length < kDeflateMaxMatch && longer_match_next(cur, i, h_next, m.length)) m.found = false;
         if (!m.found) {
             put_literal(*cur);
             return i + 1;
@@ -319,7 +319,7 @@ private:
     match best_match(const unsigned char *cur, size_t i, uint32_t h) const {
         const uint32_t *list = chains_->pos[h];
         const unsigned n = chains_->count[h];
-        const unsigned limit = len_ - i < kMaxMatch ? static_cast<unsigned>(len_ - i) : kMaxMatch;
+        const unsigned limit = len_ - i < kDeflateMaxMatch ? static_cast<unsigned>(len_ - i) : kDeflateMaxMatch;
         if (limit < 16) return best_match_near_end(cur, i, list, n, limit);
         const unsigned key = search_(cur, i, list, n, limit);
         if (!key) return {3, 0, false};
@@ -332,7 +332,7 @@ private:
         const unsigned char *next = cur + 1;
         const uint32_t *list = chains_->pos[h_next];
         const unsigned n = chains_->count[h_next];
-        const unsigned limit = len_ - i - 1 < kMaxMatch ? static_cast<unsigned>(len_ - i - 1) : kMaxMatch;
+        const unsigned limit = len_ - i - 1 < kDeflateMaxMatch ? static_cast<unsigned>(len_ - i - 1) : kDeflateMaxMatch;
         if (limit <= best) return false;
         if (best < 8 && limit >= 8) {
             // A longer match shares the first best + 1 bytes: one masked
@@ -473,7 +473,7 @@ bool stb_zlib_compress(deflate_source *src, size_t len, byte_buffer_out *out, si
     const size_t stored_limit = stored_stream_limit(len);
     if (!put_zlib_header(out, len)) return false;
     uint32_t adler = 1;
-    switch (compress_fixed_huffman(src, len, start, stored_limit, deflate_match_for(path), out, &adler)) {
+    switch (compress_fixed_huffman(src, len, start, stored_limit, deflate_match_kernels_for(path).best_match, out, &adler)) {
     case pass_result::failed:
         return false;
     case pass_result::too_long:

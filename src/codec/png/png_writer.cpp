@@ -9,17 +9,18 @@
 #include "byte_order.h"
 #include "malloc_ptr.h"
 #include "png_deflate.h"
-#include "png_filters.h"
+#include "png_filter_kernels.h"
+#include "png_format.h"
 
 namespace {
 
 using malloc_bytes = malloc_ptr<unsigned char>;
 
 // Appends a chunk's length and type; its data follows, then end_chunk.
-bool begin_chunk(byte_buffer_out *out, const char *type, size_t length) {
+bool begin_chunk(byte_buffer_out *out, uint32_t type, size_t length) {
     unsigned char head[8];
     store_be32(head, static_cast<uint32_t>(length));
-    std::memcpy(head + 4, type, 4);
+    store_be32(head + 4, type);
     return out->append(head, 8);
 }
 
@@ -35,7 +36,7 @@ bool end_chunk(byte_buffer_out *out, size_t at) {
 class filtered_rows : public deflate_source {
 public:
     // `zero_row` holds n zero bytes and `row_buffer` n + 1 bytes of room.
-    filtered_rows(const unsigned char *rgba, size_t n, int h, png_row_kernels k, const unsigned char *zero_row,
+    filtered_rows(const unsigned char *rgba, size_t n, int h, const png_filter_kernels &k, const unsigned char *zero_row,
                   unsigned char *row_buffer)
         : rgba_(rgba), n_(n), h_(h), k_(k), zero_(zero_row), row_(row_buffer) {}
 
@@ -77,7 +78,7 @@ private:
     const unsigned char *rgba_;
     size_t n_;
     int h_;
-    png_row_kernels k_;
+    const png_filter_kernels &k_;
     const unsigned char *zero_;
     unsigned char *row_;
     int y_ = 0;
@@ -86,8 +87,7 @@ private:
 
 // The signature and the IHDR chunk of a w x h RGBA picture.
 bool put_signature_and_header(byte_buffer_out *out, int w, int h) {
-    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (!out->append(kSignature, 8)) return false;
+    if (!out->append(kPngSignature, sizeof kPngSignature)) return false;
     const size_t at = out->size();
     unsigned char ihdr[13];
     store_be32(ihdr, static_cast<uint32_t>(w));
@@ -97,7 +97,7 @@ bool put_signature_and_header(byte_buffer_out *out, int w, int h) {
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering
     ihdr[12] = 0;  // not interlaced
-    return begin_chunk(out, "IHDR", 13) && out->append(ihdr, 13) && end_chunk(out, at);
+    return begin_chunk(out, kPngIHDR, 13) && out->append(ihdr, 13) && end_chunk(out, at);
 }
 
 // Stores the length of the chunk begun at `at`, now that its data is
@@ -115,19 +115,19 @@ bool put_profile(byte_buffer_out *out, const unsigned char *icc, size_t icc_size
     const size_t at = out->size();
     static const char kName[] = "ICC profile";  // with its terminating zero
     const unsigned char method = 0;
-    return begin_chunk(out, "iCCP", 0) && out->append(kName, sizeof kName) && out->append(&method, 1) &&
+    return begin_chunk(out, kPngiCCP, 0) && out->append(kName, sizeof kName) && out->append(&method, 1) &&
            stb_zlib_compress(icc, icc_size, out, path) && close_chunk(out, at);
 }
 
 // The IDAT chunk: the filtered rows (n bytes each), compressed.
 bool put_pixels(byte_buffer_out *out, const unsigned char *rgba, size_t n, int h, simd_path path) {
     const size_t at = out->size();
-    if (!begin_chunk(out, "IDAT", 0)) return false;
+    if (!begin_chunk(out, kPngIDAT, 0)) return false;
     {
         // A zero row above the first, then room for one filtered row.
         malloc_bytes rows(static_cast<unsigned char *>(std::calloc(2 * n + 1, 1)));
         if (!rows) return false;
-        filtered_rows src(rgba, n, h, png_row_kernels_for(path), rows.get(), rows.get() + n);
+        filtered_rows src(rgba, n, h, png_filter_kernels_for(path), rows.get(), rows.get() + n);
         if (!stb_zlib_compress(&src, (n + 1) * static_cast<size_t>(h), out, path)) return false;
     }
     return close_chunk(out, at);
@@ -175,7 +175,7 @@ int write_png(byte_write_fn *write, void *context, int w, int h, const unsigned 
     if (icc_size && !put_profile(&out, icc, icc_size, path)) return 0;
     if (!put_pixels(&out, rgba, n, h, path)) return 0;
     const size_t at = out.size();
-    if (!begin_chunk(&out, "IEND", 0) || !end_chunk(&out, at)) return 0;
+    if (!begin_chunk(&out, kPngIEND, 0) || !end_chunk(&out, at)) return 0;
     hand_over(write, context, out);
     return 1;
 }

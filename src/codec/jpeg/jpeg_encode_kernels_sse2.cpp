@@ -1,9 +1,9 @@
 // The JPEG writer's block kernel with SSE2, four lanes: each block's pixels
 // are transposed once as integers so that lanes hold rows, which gives the
 // row DCTs directly; one float transpose then gives the column DCTs.
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <emmintrin.h>
 
@@ -87,7 +87,7 @@ uint64_t finish_component(component &c, const float *multipliers, int16_t *out) 
 
 }  // namespace
 
-void jpeg_blocks_sse2(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
+void jpeg_encode_blocks_sse2(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
                       uint64_t *masks) {
     alignas(16) unsigned char staging[8 * 32];
     const __m128i byte = _mm_set1_epi32(0xFF);

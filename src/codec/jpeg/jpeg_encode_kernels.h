@@ -2,8 +2,8 @@
 // colour conversion, forward DCT and quantization of a run of 8 x 8 blocks.
 // Every version does the same float operations in the same order as the
 // portable one, lane by lane, so all give the same coefficients.
-#ifndef VELMORA_JPEG_KERNELS_H
-#define VELMORA_JPEG_KERNELS_H
+#ifndef VELMORA_JPEG_ENCODE_KERNELS_H
+#define VELMORA_JPEG_ENCODE_KERNELS_H
 
 #include <cstdint>
 
@@ -28,17 +28,21 @@ struct jpeg_quant {
 // coefficients go to coeffs[(i * 3 + c) * 64 ...] in natural order and a mask
 // with bit k set where coefficient k is nonzero goes to masks[i * 3 + c].
 // Columns past the right edge repeat the last pixel of the row.
-typedef void jpeg_blocks_fn(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
-                            uint64_t *masks);
+typedef void jpeg_encode_blocks_fn(const jpeg_band &band, int first, int count, const jpeg_quant &q,
+                                   int16_t *coeffs, uint64_t *masks);
 
-jpeg_blocks_fn jpeg_blocks_portable;
-#if defined(__x86_64__) || defined(_M_X64)
-jpeg_blocks_fn jpeg_blocks_sse2;
-jpeg_blocks_fn jpeg_blocks_avx2;
+struct jpeg_encode_kernels {
+    jpeg_encode_blocks_fn *blocks;
+};
+
+// The kernels of usable_simd_path(path).
+const jpeg_encode_kernels &jpeg_encode_kernels_for(simd_path path);
+
+jpeg_encode_blocks_fn jpeg_encode_blocks_portable;
+#if VELMORA_X86_SIMD
+jpeg_encode_blocks_fn jpeg_encode_blocks_sse2;
+jpeg_encode_blocks_fn jpeg_encode_blocks_avx2;
 #endif
-
-// The kernel for `path` as usable_simd_path settles it.
-jpeg_blocks_fn *jpeg_blocks_for(simd_path path);
 
 // Points rows[0..7] at the 8 x 8 pixels of the block whose left column is x:
 // straight into the band where the block lies inside the picture, else into

@@ -70,7 +70,7 @@ void idct_block(const int16_t *d, uint8_t *out, size_t stride) {
 
 const jpeg_decode_kernels kPortable = {jpeg_idct_row_portable, jpeg_ycbcr_row_portable, jpeg_upsample_hv2_portable,
                                        jpeg_upsample_h2_portable};
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 const jpeg_decode_kernels kSse2 = {jpeg_idct_row_sse2, jpeg_ycbcr_row_sse2, jpeg_upsample_hv2_sse2,
                                    jpeg_upsample_h2_sse2};
 const jpeg_decode_kernels kAvx2 = {jpeg_idct_row_avx2, jpeg_ycbcr_row_avx2, jpeg_upsample_hv2_avx2,
@@ -111,28 +111,15 @@ void jpeg_upsample_h2_portable(uint8_t *out, const uint8_t *in, int w) {
         out[0] = out[1] = in[0];
         return;
     }
-    out[0] = in[0];
-    out[1] = static_cast<uint8_t>((in[0] * 3 + in[1] + 2) >> 2);
-    int i = 1;
-    for (; i < w - 1; ++i) {
-        const int n = 3 * in[i] + 2;
-        out[i * 2] = static_cast<uint8_t>((n + in[i - 1]) >> 2);
-        out[i * 2 + 1] = static_cast<uint8_t>((n + in[i + 1]) >> 2);
-    }
-    // The reference weights the last pair from its left neighbour.
-    out[i * 2] = static_cast<uint8_t>((in[w - 2] * 3 + in[w - 1] + 2) >> 2);
-    out[i * 2 + 1] = in[w - 1];
+    jpeg_upsample_h2_rest(out, in, 1, w);
 }
 
 const jpeg_decode_kernels &jpeg_decode_kernels_for(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(__x86_64__) || defined(_M_X64)
-    case simd_path::sse2:
-        return kSse2;
-    case simd_path::avx2:
-        return kAvx2;
+#if VELMORA_X86_SIMD
+    case simd_path::avx2: return kAvx2;
+    case simd_path::sse2: return kSse2;
 #endif
-    default:
-        return kPortable;
+    default: return kPortable;
     }
 }

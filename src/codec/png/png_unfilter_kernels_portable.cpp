@@ -1,5 +1,5 @@
-// The portable row kernels of the PNG decoder.
-#include "png_unfilter.h"
+// The portable row kernels of the PNG decoder, and the choice of kernels.
+#include "png_unfilter_kernels.h"
 
 #include <cstring>
 
@@ -24,5 +24,26 @@ void png_rgb_to_rgba_portable(const unsigned char *rgb, size_t pixels, unsigned 
         rgba[1] = rgb[1];
         rgba[2] = rgb[2];
         rgba[3] = 255;
+    }
+}
+
+namespace {
+
+const png_unfilter_kernels kPortable = {png_unfilter_portable, png_rgb_to_rgba_portable};
+#if VELMORA_X86_SIMD
+const png_unfilter_kernels kSse2 = {png_unfilter_sse2, png_rgb_to_rgba_sse2};
+// AVX2 adds only the spread: the filters' chains are as long as SSE2's.
+const png_unfilter_kernels kAvx2 = {png_unfilter_sse2, png_rgb_to_rgba_avx2};
+#endif
+
+}  // namespace
+
+const png_unfilter_kernels &png_unfilter_kernels_for(simd_path path) {
+    switch (usable_simd_path(path)) {
+#if VELMORA_X86_SIMD
+    case simd_path::avx2: return kAvx2;
+    case simd_path::sse2: return kSse2;
+#endif
+    default: return kPortable;
     }
 }

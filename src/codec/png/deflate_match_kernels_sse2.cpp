@@ -1,8 +1,8 @@
 // The match search with SSE2 (every x86-64 CPU): one 16-byte compare per
 // candidate, and all sixteen candidates' keys reduced at once.
-#include "png_deflate_kernels.h"
+#include "deflate_match_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 
 namespace {

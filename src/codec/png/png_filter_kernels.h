@@ -7,13 +7,14 @@
 // which makes the standard filters exactly what stb does there. Filters are
 // numbered as in the PNG filter byte: 0 none, 1 sub, 2 up, 3 average,
 // 4 Paeth.
-#ifndef VELMORA_PNG_FILTERS_H
-#define VELMORA_PNG_FILTERS_H
+#ifndef VELMORA_PNG_FILTER_KERNELS_H
+#define VELMORA_PNG_FILTER_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "cpu_features.h"
+#include "png_format.h"
 
 // sums[f] = the sum over the row of abs((signed char)byte) of filter f's
 // output, for f = 0..4.
@@ -27,8 +28,7 @@ void png_score_portable(const unsigned char *row, const unsigned char *prev, siz
 void png_apply_portable(int filter, const unsigned char *row, const unsigned char *prev, size_t n,
                         unsigned char *out);
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define VELMORA_PNG_X86_KERNELS 1
+#if VELMORA_X86_SIMD
 void png_score_sse2(const unsigned char *row, const unsigned char *prev, size_t n, uint64_t sums[5]);
 void png_apply_sse2(int filter, const unsigned char *row, const unsigned char *prev, size_t n, unsigned char *out);
 // Only on CPUs with AVX2.
@@ -37,13 +37,13 @@ void png_apply_avx2(int filter, const unsigned char *row, const unsigned char *p
 #endif
 
 // A score kernel and the apply kernel of the same instruction set.
-struct png_row_kernels {
+struct png_filter_kernels {
     png_score_fn *score;
     png_apply_fn *apply;
 };
 
-// The kernels for `path` as usable_simd_path settles it.
-png_row_kernels png_row_kernels_for(simd_path path);
+// The kernels of usable_simd_path(path).
+const png_filter_kernels &png_filter_kernels_for(simd_path path);
 
 // stb's choice of filter from the five sums a score kernel gives: stb adds
 // each row's scores into an int, which wraps on rows of more than 2^24
@@ -58,12 +58,7 @@ inline unsigned char png_filter_byte(int f, unsigned char x, unsigned char a, un
     case 1: return static_cast<unsigned char>(x - a);
     case 2: return static_cast<unsigned char>(x - b);
     case 3: return static_cast<unsigned char>(x - ((a + b) >> 1));
-    case 4: {
-        const int p = a + b - c;
-        const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-        const unsigned char pred = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-        return static_cast<unsigned char>(x - pred);
-    }
+    case 4: return static_cast<unsigned char>(x - png_paeth(a, b, c));
     default: return x;
     }
 }

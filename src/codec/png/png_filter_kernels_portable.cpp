@@ -1,6 +1,6 @@
 // The portable filter kernels, built on every platform, the choice of
 // kernels and stb's choice of filter.
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
 #include <climits>
 
@@ -26,16 +26,23 @@ void png_apply_portable(int filter, const unsigned char *row, const unsigned cha
     png_apply_span(filter, row, prev, 0, n, out);
 }
 
-png_row_kernels png_row_kernels_for(simd_path path) {
-    switch (usable_simd_path(path)) {
-#if defined(VELMORA_PNG_X86_KERNELS)
-    case simd_path::avx2:
-        return {png_score_avx2, png_apply_avx2};
-    case simd_path::sse2:
-        return {png_score_sse2, png_apply_sse2};
+namespace {
+
+const png_filter_kernels kPortable = {png_score_portable, png_apply_portable};
+#if VELMORA_X86_SIMD
+const png_filter_kernels kSse2 = {png_score_sse2, png_apply_sse2};
+const png_filter_kernels kAvx2 = {png_score_avx2, png_apply_avx2};
 #endif
-    default:
-        return {png_score_portable, png_apply_portable};
+
+}  // namespace
+
+const png_filter_kernels &png_filter_kernels_for(simd_path path) {
+    switch (usable_simd_path(path)) {
+#if VELMORA_X86_SIMD
+    case simd_path::avx2: return kAvx2;
+    case simd_path::sse2: return kSse2;
+#endif
+    default: return kPortable;
     }
 }
 

@@ -1,7 +1,7 @@
 // The PNG filter kernels with SSE2, 16 bytes at a time (every x86-64 CPU).
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
-#if defined(VELMORA_PNG_X86_KERNELS)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 
 #include "png_sse2.h"

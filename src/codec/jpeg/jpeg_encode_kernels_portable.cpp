@@ -1,7 +1,7 @@
 // The portable block kernel, the reference's arithmetic written out
-// plainly and built on every platform; the choice of kernel; the block
+// plainly and built on every platform; the choice of kernels; the block
 // rows every kernel reads.
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
 
 #include <cstring>
 
@@ -29,18 +29,21 @@ uint64_t transform_block(float *block, const float *multipliers, int16_t *out) {
     return mask;
 }
 
+const jpeg_encode_kernels kPortable = {jpeg_encode_blocks_portable};
+#if VELMORA_X86_SIMD
+const jpeg_encode_kernels kSse2 = {jpeg_encode_blocks_sse2};
+const jpeg_encode_kernels kAvx2 = {jpeg_encode_blocks_avx2};
+#endif
+
 }  // namespace
 
-jpeg_blocks_fn *jpeg_blocks_for(simd_path path) {
+const jpeg_encode_kernels &jpeg_encode_kernels_for(simd_path path) {
     switch (usable_simd_path(path)) {
-#if defined(__x86_64__) || defined(_M_X64)
-    case simd_path::sse2:
-        return jpeg_blocks_sse2;
-    case simd_path::avx2:
-        return jpeg_blocks_avx2;
+#if VELMORA_X86_SIMD
+    case simd_path::avx2: return kAvx2;
+    case simd_path::sse2: return kSse2;
 #endif
-    default:
-        return jpeg_blocks_portable;
+    default: return kPortable;
     }
 }
 
@@ -58,7 +61,7 @@ void jpeg_block_rows(const jpeg_band &band, int x, unsigned char staging[8 * 32]
     }
 }
 
-void jpeg_blocks_portable(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
+void jpeg_encode_blocks_portable(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
                           uint64_t *masks) {
     unsigned char staging[8 * 32];
     for (int i = 0; i < count; ++i) {

@@ -1,7 +1,8 @@
-// The PNG writer's kernels one by one: every filter score and apply kernel
-// and every deflate match search against its portable twin, on every path
-// this CPU runs; the match search also against stb's loop written out here;
-// and stb's filter choice on rows long enough for its int score to wrap.
+// The PNG writer's filter kernels one by one: every score and apply kernel
+// against its portable twin on every vector path this CPU runs, on rows of
+// every length up to past two AVX2 steps and contents that reach the Paeth
+// ties, the largest scores and the wrap of byte differences; and stb's
+// filter choice on rows long enough for its int score to wrap.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "encoder_fixtures.h"
-#include "png_deflate_kernels.h"
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 #include "png_writer.h"
+#include "simd_paths.h"
 #include "stb_image_write.h"
 
 // Defined (with C linkage) in the library's stb translation unit; stb's
@@ -22,13 +23,6 @@
 extern "C" unsigned char *stbi_zlib_compress(unsigned char *data, int data_len, int *out_len, int quality);
 
 namespace {
-
-const simd_path kFastPaths[] = {simd_path::sse2, simd_path::avx2};
-
-std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
-
-// ---------------------------------------------------------------------------
-// Filter kernels
 
 // Row contents that reach different parts of the kernels: the Paeth ties,
 // the largest scores, the wrap of byte differences.
@@ -83,20 +77,18 @@ class png_filter_kernels : public ::testing::TestWithParam<simd_path> {};
 // Each path's own kernels, not the portable ones under another name.
 TEST_P(png_filter_kernels, path_has_its_own_kernels) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    const png_row_kernels k = png_row_kernels_for(path);
+    const ::png_filter_kernels &k = png_filter_kernels_for(path);
     EXPECT_NE(k.score, &png_score_portable);
     EXPECT_NE(k.apply, &png_apply_portable);
     if (simd_path_available(simd_path::avx2)) {
-        EXPECT_NE(png_row_kernels_for(simd_path::sse2).score, png_row_kernels_for(simd_path::avx2).score)
+        EXPECT_NE(png_filter_kernels_for(simd_path::sse2).score, png_filter_kernels_for(simd_path::avx2).score)
             << "sse2 and avx2 give the same kernel";
     }
 }
 
 TEST_P(png_filter_kernels, score_and_apply_match_portable) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    const png_row_kernels k = png_row_kernels_for(path);
+    const ::png_filter_kernels &k = png_filter_kernels_for(path);
     uint32_t seed = 1;
     for (size_t n : row_lengths())
         for (row_content rc : kRowContents)
@@ -125,7 +117,8 @@ TEST_P(png_filter_kernels, score_and_apply_match_portable) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, png_filter_kernels, ::testing::ValuesIn(kFastPaths), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, png_filter_kernels, ::testing::ValuesIn(vector_paths_here()), simd_path_param_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(png_filter_kernels);  // a machine with no vector path
 
 // ---------------------------------------------------------------------------
 // stb's filter choice where its int score wraps
@@ -236,14 +229,13 @@ TEST(png_filter_choice, every_path_wraps_as_stb_on_the_shortest_rows) {
         const int expected = stb_rule(exact);
         ASSERT_NE(expected, exact_rule(exact)) << w.name << ": the wrap does not decide on this row";
         const bytes zero(w.row.size(), 0);
-        for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-            if (!simd_path_available(path)) continue;
+        on_every_simd_path([&](simd_path path) {
             uint64_t sums[5];
-            png_row_kernels_for(path).score(w.row.data(), zero.data(), w.row.size(), sums);
+            png_filter_kernels_for(path).score(w.row.data(), zero.data(), w.row.size(), sums);
             for (int f = 0; f < 5; ++f)
                 EXPECT_EQ(sums[f], static_cast<uint64_t>(exact[f])) << w.name << " " << simd_path_name(path) << " filter " << f;
             EXPECT_EQ(png_pick_filter(sums), expected) << w.name << " " << simd_path_name(path);
-        }
+        });
     }
 }
 
@@ -277,9 +269,7 @@ TEST(png_filter_choice, writer_on_a_wrapping_row_gives_stbs_file) {
     if (kStbWriterRuns) {
         ASSERT_EQ(stbi_write_png_to_func(collected::append, &reference, width, 1, 4, w.row.data(), width * 4), 1);
     }
-    for (simd_path path : {simd_path::portable, simd_path::sse2, simd_path::avx2}) {
-        if (!simd_path_available(path)) continue;
-        SCOPED_TRACE(simd_path_name(path));
+    on_every_simd_path([&](simd_path path) {
         collected ours;
         ASSERT_EQ(write_png(collected::append, &ours, width, 1, w.row.data(), nullptr, 0, path), 1);
         // The IDAT right after the signature and IHDR, then IEND.
@@ -290,147 +280,7 @@ TEST(png_filter_choice, writer_on_a_wrapping_row_gives_stbs_file) {
         if (kStbWriterRuns) {
             EXPECT_TRUE(ours.data == reference.data);
         }
-    }
+    });
 }
-
-// ---------------------------------------------------------------------------
-// Deflate match search
-
-// stb's search loop as stb_image_write writes it: candidates within the
-// window, byte by byte, `>=` so that the newest of equal lengths wins.
-unsigned stb_search(const unsigned char *cur, size_t i, const uint32_t *list, unsigned n, unsigned limit) {
-    unsigned best = 3, key = 0;
-    for (unsigned j = 0; j < n; ++j) {
-        const size_t back = i - list[j];
-        if (back >= 32768) continue;
-        unsigned d = 0;
-        while (d < limit && cur[static_cast<ptrdiff_t>(d) - static_cast<ptrdiff_t>(back)] == cur[d]) ++d;
-        if (d >= best) {
-            best = d;
-            key = d << 4 | j;
-        }
-    }
-    return key;
-}
-
-// A stretch of input with the position under search at i: everything from
-// 40,000 bytes back and 300 ahead.
-struct search_input {
-    static constexpr size_t kBehind = 40000, kAhead = 300;
-    bytes data;
-    size_t i;
-    explicit search_input(uint32_t seed) : data(kBehind + kAhead), i(kBehind) {
-        for (auto &v : data) v = static_cast<unsigned char>(next_random(&seed));
-    }
-    const unsigned char *cur() const { return data.data() + i; }
-    // Makes the bytes `back` before i start a match of exactly `length`
-    // bytes with those at i (length up to kAhead - 1).
-    void plant(size_t back, unsigned length) {
-        const size_t from = i - back;
-        for (unsigned d = 0; d < length; ++d) data[from + d] = data[i + d];
-        data[from + length] = static_cast<unsigned char>(data[i + length] ^ 0x5A);
-    }
-};
-
-struct planted {
-    size_t back;
-    unsigned length;
-};
-
-struct search_case {
-    const char *name;
-    std::vector<planted> candidates;  // in list order, oldest first
-    unsigned limit;
-};
-
-std::vector<search_case> search_cases() {
-    return {
-        {"no_candidates", {}, 258},
-        {"only_short", {{100, 0}, {90, 1}, {80, 2}}, 258},
-        {"three_is_enough", {{100, 2}, {90, 3}, {80, 2}}, 258},
-        {"newest_of_equal_wins", {{500, 7}, {400, 7}, {300, 5}, {200, 7}, {100, 6}}, 258},
-        {"oldest_longest", {{900, 40}, {800, 39}, {700, 20}}, 258},
-        {"around_16", {{60, 15}, {50, 16}, {40, 17}, {30, 16}}, 258},
-        {"around_24_and_32", {{60, 23}, {50, 24}, {40, 31}, {30, 32}, {20, 33}}, 258},
-        {"capped_by_limit", {{300, 200}, {200, 250}, {100, 299}}, 258},
-        {"limit_16", {{300, 16}, {200, 20}, {100, 3}}, 16},
-        {"limit_17", {{300, 16}, {200, 20}, {100, 17}}, 17},
-        {"limit_100_ties_at_limit", {{300, 150}, {200, 100}, {100, 99}}, 100},
-        {"window_edge", {{32769, 50}, {32768, 60}, {32767, 10}, {32766, 9}}, 258},
-        {"only_outside_window", {{39999, 80}, {32768, 80}}, 258},
-        {"overlapping_distance_1", {{1, 299}, {2, 40}}, 258},
-        {"full_bucket",
-         {{16000, 3}, {15000, 4}, {14000, 5}, {13000, 6}, {12000, 7}, {11000, 8}, {10000, 9}, {9000, 10},
-          {8000, 11}, {7000, 12}, {6000, 13}, {5000, 14}, {4000, 15}, {3000, 16}, {2000, 17}, {1000, 18}},
-         258},
-        {"full_bucket_all_equal",
-         {{16000, 20}, {15000, 20}, {14000, 20}, {13000, 20}, {12000, 20}, {11000, 20}, {10000, 20}, {9000, 20},
-          {8000, 20}, {7000, 20}, {6000, 20}, {5000, 20}, {4000, 20}, {3000, 20}, {2000, 20}, {1000, 20}},
-         258},
-        {"full_bucket_with_stale",
-         {{39000, 258}, {38000, 258}, {33000, 258}, {32768, 258}, {32000, 4}, {31000, 5}, {30000, 4}, {29000, 3},
-          {28000, 2}, {27000, 1}, {26000, 0}, {25000, 5}, {24000, 3}, {23000, 3}, {22000, 2}, {21000, 1}},
-         258},
-    };
-}
-
-class deflate_match_kernels : public ::testing::TestWithParam<simd_path> {};
-
-TEST_P(deflate_match_kernels, path_has_its_own_kernel) {
-    const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    EXPECT_NE(deflate_match_for(path), &deflate_match_portable);
-    EXPECT_EQ(deflate_match_for(simd_path::portable), &deflate_match_portable);
-}
-
-TEST_P(deflate_match_kernels, crafted_lists_match_portable_and_stb) {
-    const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    deflate_match_fn *const search = deflate_match_for(path);
-    uint32_t seed = 5;
-    for (const search_case &c : search_cases()) {
-        search_input in(++seed);
-        std::vector<uint32_t> list;
-        for (const planted &p : c.candidates) {
-            in.plant(p.back, p.length);
-            list.push_back(static_cast<uint32_t>(in.i - p.back));
-        }
-        const unsigned n = static_cast<unsigned>(list.size());
-        const unsigned expected = stb_search(in.cur(), in.i, list.data(), n, c.limit);
-        EXPECT_EQ(deflate_match_portable(in.cur(), in.i, list.data(), n, c.limit), expected) << c.name << " portable";
-        EXPECT_EQ(search(in.cur(), in.i, list.data(), n, c.limit), expected) << c.name;
-    }
-}
-
-// Random lists over inputs of two to four symbols (long and many matches),
-// every bucket size and limits from 16 to 258.
-TEST_P(deflate_match_kernels, random_lists_match_portable_and_stb) {
-    const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    deflate_match_fn *const search = deflate_match_for(path);
-    uint32_t state = 77;
-    std::vector<search_input> inputs;
-    for (uint32_t k = 0; k < 30; ++k) {
-        inputs.emplace_back(k + 1);
-        for (auto &v : inputs.back().data) v = static_cast<unsigned char>(v % (2 + k % 3));
-    }
-    for (int round = 0; round < 3000; ++round) {
-        const search_input &in = inputs[static_cast<size_t>(round) % inputs.size()];
-        const unsigned n = static_cast<unsigned>(next_random(&state) % (kDeflateBucketMax + 1));
-        const unsigned limit = 16 + next_random(&state) % (258 - 16 + 1);
-        uint32_t list[kDeflateBucketMax];
-        for (unsigned j = 0; j < n; ++j) {
-            // Mostly near, some at the window's edge, some outside it.
-            const uint32_t r = next_random(&state);
-            const size_t back = r % 4 == 0 ? 32766 + r % 5 : 1 + r % (round % 2 ? 64 : search_input::kBehind - 1);
-            list[j] = static_cast<uint32_t>(in.i - back);
-        }
-        const unsigned expected = stb_search(in.cur(), in.i, list, n, limit);
-        ASSERT_EQ(deflate_match_portable(in.cur(), in.i, list, n, limit), expected) << "round " << round << " portable";
-        ASSERT_EQ(search(in.cur(), in.i, list, n, limit), expected) << "round " << round;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(paths, deflate_match_kernels, ::testing::ValuesIn(kFastPaths), path_name);
 
 }  // namespace

@@ -3,19 +3,18 @@
 // stb_image_write's rule. All versions give the same result; the word
 // compares below are shared by every version and by the compressor's lazy
 // step.
-#ifndef VELMORA_PNG_DEFLATE_KERNELS_H
-#define VELMORA_PNG_DEFLATE_KERNELS_H
+#ifndef VELMORA_DEFLATE_MATCH_KERNELS_H
+#define VELMORA_DEFLATE_MATCH_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "cpu_features.h"
+#include "deflate_constants.h"
 
 // The most candidates a bucket holds (stb's 2 * quality at level 8).
 constexpr unsigned kDeflateBucketMax = 16;
-// Distances from this far back are outside the window.
-constexpr size_t kDeflateWindow = 32768;
 
 // The best of the n (<= kDeflateBucketMax) candidates `list` holds for the
 // match at position i, whose bytes are at cur (limit >= 16 of them may
@@ -27,13 +26,17 @@ constexpr size_t kDeflateWindow = 32768;
 typedef unsigned deflate_match_fn(const unsigned char *cur, size_t i, const uint32_t *list, unsigned n,
                                   unsigned limit);
 
+struct deflate_match_kernels {
+    deflate_match_fn *best_match;
+};
+
+// The kernels of usable_simd_path(path) (SSE2's for AVX2).
+const deflate_match_kernels &deflate_match_kernels_for(simd_path path);
+
 deflate_match_fn deflate_match_portable;
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 deflate_match_fn deflate_match_sse2;
 #endif
-
-// The version for `path` as usable_simd_path settles it (SSE2 for AVX2).
-deflate_match_fn *deflate_match_for(simd_path path);
 
 inline uint64_t load64(const unsigned char *p) {
     uint64_t v;

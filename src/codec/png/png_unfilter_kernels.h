@@ -1,9 +1,12 @@
 // Row kernels of the PNG decoder: undoing the five row filters, and spreading
 // RGB pixels to RGBA. One set per instruction set; all give the same bytes.
-#ifndef VELMORA_PNG_UNFILTER_H
-#define VELMORA_PNG_UNFILTER_H
+#ifndef VELMORA_PNG_UNFILTER_KERNELS_H
+#define VELMORA_PNG_UNFILTER_KERNELS_H
 
 #include <cstddef>
+
+#include "cpu_features.h"
+#include "png_format.h"
 
 // Undoes filter `filter` (0 none, 1 sub, 2 up, 3 average, 4 Paeth; the caller
 // has refused others) on the n filtered bytes `raw`, writing the row to
@@ -16,25 +19,25 @@ typedef void png_unfilter_fn(int filter, const unsigned char *raw, const unsigne
 // Writes `pixels` RGB pixels as RGBA with alpha 255.
 typedef void png_rgb_to_rgba_fn(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 
+struct png_unfilter_kernels {
+    png_unfilter_fn *unfilter;
+    png_rgb_to_rgba_fn *rgb_to_rgba;
+};
+
+// The kernels of usable_simd_path(path).
+const png_unfilter_kernels &png_unfilter_kernels_for(simd_path path);
+
 void png_unfilter_portable(int filter, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
                            size_t n, unsigned bpp);
 void png_rgb_to_rgba_portable(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define VELMORA_PNG_UNFILTER_X86 1
+#if VELMORA_X86_SIMD
 void png_unfilter_sse2(int filter, const unsigned char *raw, const unsigned char *prev, unsigned char *out,
                        size_t n, unsigned bpp);
 void png_rgb_to_rgba_sse2(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 // Only on CPUs with AVX2.
 void png_rgb_to_rgba_avx2(const unsigned char *rgb, size_t pixels, unsigned char *rgba);
 #endif
-
-// The Paeth predictor of the left byte a, the one above b and above-left c.
-inline unsigned char png_paeth(unsigned char a, unsigned char b, unsigned char c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    return (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-}
 
 // Undoes filter `filter` on bytes [from, n) one at a time; bytes before
 // `from` of `out` are already done. Shared by every kernel set.

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "encoder_fixtures.h"
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
+#include "simd_paths.h"
 
 namespace {
-
-std::string path_name(const ::testing::TestParamInfo<simd_path> &info) { return simd_path_name(info.param); }
 
 // A picture of 8 rows and its band (the rows past `rows` repeat the last,
 // as the writer points them at the picture's bottom row).
@@ -62,7 +61,7 @@ struct kernel_run {
     std::vector<uint64_t> masks;
 };
 
-kernel_run run_kernel(jpeg_blocks_fn *kernel, const jpeg_band &band, int first, int count, const jpeg_quant &q) {
+kernel_run run_kernel(jpeg_encode_blocks_fn *kernel, const jpeg_band &band, int first, int count, const jpeg_quant &q) {
     kernel_run r{std::vector<int16_t>(static_cast<size_t>(count) * 3 * 64, 0x5A5A),
                  std::vector<uint64_t>(static_cast<size_t>(count) * 3, 0x5A5A5A5A5A5A5A5Aull)};
     kernel(band, first, count, q, r.coeffs.data(), r.masks.data());
@@ -73,17 +72,15 @@ class jpeg_block_kernels : public ::testing::TestWithParam<simd_path> {};
 
 TEST_P(jpeg_block_kernels, path_has_its_own_kernel) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    EXPECT_NE(jpeg_blocks_for(path), &jpeg_blocks_portable);
+    EXPECT_NE(jpeg_encode_kernels_for(path).blocks, &jpeg_encode_blocks_portable);
     if (simd_path_available(simd_path::avx2)) {
-        EXPECT_NE(jpeg_blocks_for(simd_path::sse2), jpeg_blocks_for(simd_path::avx2));
+        EXPECT_NE(jpeg_encode_kernels_for(simd_path::sse2).blocks, jpeg_encode_kernels_for(simd_path::avx2).blocks);
     }
 }
 
 TEST_P(jpeg_block_kernels, coefficients_and_masks_match_portable) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
-    jpeg_blocks_fn *const kernel = jpeg_blocks_for(path);
+    jpeg_encode_blocks_fn *const kernel = jpeg_encode_kernels_for(path).blocks;
     const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 64, 65, 127, 1029};
     const uint32_t quants[] = {0, 1, 2, 3};
     uint32_t seed = 9;
@@ -102,7 +99,7 @@ TEST_P(jpeg_block_kernels, coefficients_and_masks_match_portable) {
                     };
                     for (const run r : {run{0, blocks}, run{1, blocks - 1}}) {
                         if (r.count <= 0) continue;
-                        const kernel_run want = run_kernel(jpeg_blocks_portable, bp.band, r.first, r.count, q);
+                        const kernel_run want = run_kernel(jpeg_encode_blocks_portable, bp.band, r.first, r.count, q);
                         const kernel_run got = run_kernel(kernel, bp.band, r.first, r.count, q);
                         ASSERT_TRUE(got.coeffs == want.coeffs) << "coefficients, run from block " << r.first;
                         ASSERT_TRUE(got.masks == want.masks) << "masks, run from block " << r.first;
@@ -119,19 +116,19 @@ TEST_P(jpeg_block_kernels, coefficients_and_masks_match_portable) {
 
 TEST_P(jpeg_block_kernels, extreme_blocks_match_portable) {
     const simd_path path = GetParam();
-    if (!simd_path_available(path)) GTEST_SKIP() << simd_path_name(path) << " is not available on this CPU";
     for (int w : {8, 13, 40})
         for (uint32_t qs : {0u, 5u}) {
             band_picture bp(extremes(w, 8), 8);
             const jpeg_quant q = make_quant(qs);
             const int blocks = (w + 7) / 8;
-            const kernel_run want = run_kernel(jpeg_blocks_portable, bp.band, 0, blocks, q);
-            const kernel_run got = run_kernel(jpeg_blocks_for(path), bp.band, 0, blocks, q);
+            const kernel_run want = run_kernel(jpeg_encode_blocks_portable, bp.band, 0, blocks, q);
+            const kernel_run got = run_kernel(jpeg_encode_kernels_for(path).blocks, bp.band, 0, blocks, q);
             EXPECT_TRUE(got.coeffs == want.coeffs) << "width " << w << ", steps " << qs;
             EXPECT_TRUE(got.masks == want.masks) << "width " << w << ", steps " << qs;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, jpeg_block_kernels, ::testing::Values(simd_path::sse2, simd_path::avx2), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, jpeg_block_kernels, ::testing::ValuesIn(vector_paths_here()), simd_path_param_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(jpeg_block_kernels);  // a machine with no vector path
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The PNG decoder's row kernels with SSE2 (every x86-64 CPU): one pixel of
 // 3 or 4 bytes per step for the filters that depend on the left pixel, 16
 // bytes per step for "up". Other pixel sizes take the portable loop.
-#include "png_unfilter.h"
+#include "png_unfilter_kernels.h"
 
-#if defined(VELMORA_PNG_UNFILTER_X86)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 
 #include "png_sse2.h"

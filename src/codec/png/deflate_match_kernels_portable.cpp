@@ -1,6 +1,6 @@
 // The portable match search, built on every platform, and the choice of
 // version.
-#include "png_deflate_kernels.h"
+#include "deflate_match_kernels.h"
 
 namespace {
 
@@ -36,14 +36,22 @@ unsigned deflate_match_portable(const unsigned char *cur, size_t i, const uint32
     return key;
 }
 
-deflate_match_fn *deflate_match_for(simd_path path) {
-    switch (usable_simd_path(path)) {
-#if defined(__x86_64__) || defined(_M_X64)
-    case simd_path::sse2:
-    case simd_path::avx2:
-        return deflate_match_sse2;
+namespace {
+
+const deflate_match_kernels kPortable = {deflate_match_portable};
+#if VELMORA_X86_SIMD
+// The AVX2 path uses the SSE2 search: one 16-byte compare per candidate.
+const deflate_match_kernels kSse2 = {deflate_match_sse2};
 #endif
-    default:
-        return deflate_match_portable;
+
+}  // namespace
+
+const deflate_match_kernels &deflate_match_kernels_for(simd_path path) {
+    switch (usable_simd_path(path)) {
+#if VELMORA_X86_SIMD
+    case simd_path::avx2: return kSse2;
+    case simd_path::sse2: return kSse2;
+#endif
+    default: return kPortable;
     }
 }

@@ -1,8 +1,8 @@
 // The PNG filter kernels with AVX2, 32 bytes at a time. Compiled with
 // -mavx2 on x86-64 only, and called only where the CPU has AVX2.
-#include "png_filters.h"
+#include "png_filter_kernels.h"
 
-#if defined(VELMORA_PNG_X86_KERNELS) && defined(__AVX2__)
+#if VELMORA_X86_SIMD
 #include <immintrin.h>
 
 namespace {

@@ -1,8 +1,8 @@
 // The PNG decoder's RGB to RGBA spread with the byte shuffle AVX2 CPUs have:
 // four pixels per step. Built for AVX2 only; chosen at run time.
-#include "png_unfilter.h"
+#include "png_unfilter_kernels.h"
 
-#if defined(VELMORA_PNG_UNFILTER_X86)
+#if VELMORA_X86_SIMD
 #include <immintrin.h>
 
 void png_rgb_to_rgba_avx2(const unsigned char *rgb, size_t pixels, unsigned char *rgba) {

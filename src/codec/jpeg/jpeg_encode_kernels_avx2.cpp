@@ -2,9 +2,9 @@
 // rows are transposed once as integers so that lanes hold rows, which gives
 // the eight row DCTs at once; one float transpose then gives the columns.
 // Built with -mavx2 (and no FMA: every product is rounded before its sum).
-#include "jpeg_kernels.h"
+#include "jpeg_encode_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if VELMORA_X86_SIMD
 
 #include <immintrin.h>
 
@@ -90,7 +90,7 @@ uint64_t finish_component(__m256 d[8], const float *multipliers, int16_t *out) {
 
 }  // namespace
 
-void jpeg_blocks_avx2(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
+void jpeg_encode_blocks_avx2(const jpeg_band &band, int first, int count, const jpeg_quant &q, int16_t *coeffs,
                       uint64_t *masks) {
     alignas(32) unsigned char staging[8 * 32];
     const __m256i byte = _mm256_set1_epi32(0xFF);
