@@ -57,7 +57,7 @@ if(IMGWATERMARK_HOST_PYTHON AND IMGWATERMARK_LLVM_NM AND IMGWATERMARK_LLVM_READO
             "$<TARGET_FILE:velmora-imgwatermark>" "${PROJECT_VERSION}")
   add_test(NAME windows_sdk_folder
     COMMAND "${IMGWATERMARK_HOST_PYTHON}" "${check_sdk}" sdk-folder "${CMAKE_COMMAND}"
-            "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}" "${PROJECT_VERSION}")
+            "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}" "${PROJECT_VERSION}" "${IMGWATERMARK_SDK_PLATFORM}")
   set_tests_properties(windows_sdk_folder PROPERTIES TIMEOUT 300)
 else()
   message(WARNING "python3, llvm-nm or llvm-readobj not found (Debian's python3, llvm-14): the SDK folder tests are left out")

@@ -6,7 +6,7 @@
   check_sdk.py version-resource LLVM_READOBJ DLL VERSION
       the DLL's version resource carries VERSION as FileVersion and
       ProductVersion (strings and fixed numbers) and the product's names
-  check_sdk.py sdk-folder CMAKE BUILD_DIR SOURCE_DIR VERSION
+  check_sdk.py sdk-folder CMAKE BUILD_DIR SOURCE_DIR VERSION [PLATFORM]   (win64 by default, or win32)
       the sdk-zip target installs exactly the expected files, the zip holds
       exactly that folder, and the copied files are the build's own
 Exit status 0 when the check passed; the reason is printed otherwise.
@@ -134,9 +134,9 @@ def listing(root):
     return sorted(p.relative_to(root).as_posix() for p in root.rglob("*") if p.is_file())
 
 
-def check_sdk_folder(cmake, build, source, version):
+def check_sdk_folder(cmake, build, source, version, platform="win64"):
     build, source = pathlib.Path(build), pathlib.Path(source)
-    name = "velmora-imgwatermark-%s-win64" % version
+    name = "velmora-imgwatermark-%s-%s" % (version, platform)
     run(cmake, "--build", build, "--target", "sdk-zip")
     folder = build / "sdk" / name
     expected = sorted([
@@ -181,7 +181,7 @@ def main(argv):
         check_import_lib(*argv[1:])
     elif len(argv) == 4 and argv[0] == "version-resource":
         check_version_resource(*argv[1:])
-    elif len(argv) == 5 and argv[0] == "sdk-folder":
+    elif len(argv) in (5, 6) and argv[0] == "sdk-folder":
         check_sdk_folder(*argv[1:])
     else:
         print(__doc__, file=sys.stderr)
