@@ -2,8 +2,8 @@
 // functions, so that its kernels and failure reason are reachable and the
 // library's own build of it is untouched. Include it in one translation unit
 // of a program only.
-#ifndef VELMORA_STB_STATIC_BUILD_H
-#define VELMORA_STB_STATIC_BUILD_H
+#ifndef VELMORA_STATIC_STB_H
+#define VELMORA_STATIC_STB_H
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
