@@ -14,7 +14,7 @@
 #include "encoder_fixtures.h"
 #include "jpeg_decode_kernels.h"
 #include "simd_paths.h"
-#include "stb_image_private.h"  // stb's kernels and failure reason
+#include "static_stb.h"  // stb's kernels and failure reason
 
 
 namespace {

@@ -26,7 +26,7 @@
 #include "library_load.h"
 #include "orientation.h"
 #include "simd_paths.h"
-#include "stb_image_private.h"  // stb's kernels and failure reason
+#include "static_stb.h"  // stb's kernels and failure reason
 #include "stb_image_write.h"
 
 namespace {

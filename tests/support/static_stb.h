@@ -1,8 +1,9 @@
-// A private copy of stb_image for the one test file that includes this: its
-// kernels and failure reason become reachable (static, so the library's own
-// copy is untouched). Include it in one translation unit of a program only.
-#ifndef VELMORA_STB_IMAGE_PRIVATE_H
-#define VELMORA_STB_IMAGE_PRIVATE_H
+// The system's stb_image compiled into this test program as static
+// functions, so that its kernels and failure reason are reachable and the
+// library's own build of it is untouched. Include it in one translation unit
+// of a program only.
+#ifndef VELMORA_STATIC_STB_H
+#define VELMORA_STATIC_STB_H
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
