@@ -17,8 +17,9 @@ cd "$(dirname "$0")/.."
 
 jobs=2
 platform=${1:-win-x64}
-# Each platform runs its whole suite (under qemu-user it takes about two
-# minutes); CROSS_CTEST_ARGS adds ctest arguments (-R, -E) by hand.
+# Each platform runs its whole suite (under qemu-user, about three and a half
+# minutes on two cores); CROSS_CTEST_ARGS adds ctest arguments (-R, -E) by
+# hand.
 case "$platform" in
   win-x64) dir=build-win toolchain=mingw-w64 group=windows exe=.exe run=(wine) ;;
   win-x86) dir=build-win32 toolchain=mingw-w64-i686 group=windows-x86 exe=.exe run=(wine) ;;
