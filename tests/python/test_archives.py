@@ -51,8 +51,11 @@ def kind(path):
 
 
 def tool(path, name):
-    """The binutils program for the file's format."""
-    return name if kind(path) == "elf" else "x86_64-w64-mingw32-" + name
+    """The binutils program for the file's format and machine (the build
+    machine's own for its ELF files)."""
+    if kind(path) == "pe":
+        return "x86_64-w64-mingw32-" + name
+    return "aarch64-linux-gnu-" + name if machine(path) == 183 else name
 
 
 # Each archive's platform: its module's machine type (ELF e_machine or PE
