@@ -10,8 +10,9 @@
 # Unturned text, logos and the batch must match pixel for pixel (their PNG
 # bytes are compared too and reported). Turned text goes through sin and cos
 # of two different math libraries (glibc's, and MinGW-w64's, linked into the
-# DLL); they agree on every angle measured so far, so by default turned text
-# must match exactly too. Where a toolchain's last bits differ, the bound can
+# DLL); their last bits differ on about 0.3 % of angles (tools/trig_sweep),
+# yet every turned picture compared so far is the same, so by default turned
+# text must match exactly too. Where a toolchain's last bits differ, the bound can
 # be set: every channel may then differ by at most ROTATED_MAX_DIFF and at most
 # ROTATED_MAX_PIXELS pixels may differ at all (both default 0).
 # The last line but one gives a SHA-256 digest of all of HOST_B's outputs, in
