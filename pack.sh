@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the shipped modules (cmake/release-builds.sh: optimised, stripped,
-# their debug information kept in .debug files) for Linux x86-64 and Windows
-# x86-64 (mingw-w64) and writes every distributable into dist/:
-#   velmora-imgwatermark-<version>-linux-x86_64.tar.gz          the Linux SDK (library, header, CMake and
-#                                                               pkg-config files, host, licence, notices)
-#   velmora-imgwatermark-<version>-win64.zip                    the Windows SDK folder
-#   ...-linux-x86_64-debug.tar.gz, ...-win64-debug.zip          their modules' and hosts' .debug files
-#   Velmora.ImgWatermark.<version>.nupkg, .snupkg               the NuGet package (both modules), its symbols
-#   velmora_imgwatermark-<version>-py3-none-manylinux_2_NN_x86_64.whl, ...-win_amd64.whl
+# their debug information kept in .debug files) for Linux x86-64 and ARM64
+# and Windows x86-64 and x86 (mingw-w64) and writes every distributable into
+# dist/:
+#   velmora-imgwatermark-<version>-linux-x86_64.tar.gz          the Linux SDKs (library, header, CMake and
+#   velmora-imgwatermark-<version>-linux-aarch64.tar.gz         pkg-config files, host, licence, notices)
+#   velmora-imgwatermark-<version>-win64.zip, ...-win32.zip     the Windows SDK folders
+#   ...-<platform>-debug.tar.gz, ...-<platform>-debug.zip       their modules' and hosts' .debug files
+#   Velmora.ImgWatermark.<version>.nupkg, .snupkg               the NuGet package (all four modules), its symbols
+#   velmora_imgwatermark-<version>-py3-none-manylinux_2_NN_x86_64.whl, ...-manylinux_2_NN_aarch64.whl,
+#   ...-win_amd64.whl, ...-win32.whl                            the wheels
 #   SHA256SUMS                                                  sha256sum's list of the files above
 #   ./pack.sh
 # The NuGet package needs the .NET SDK (dotnet) and bindings/csharp/pack-nuget.sh;
@@ -20,7 +22,7 @@ source cmake/release-builds.sh
 
 dist=${PACK_DIST:-dist}
 jobs=2
-bash cmake/install-deps.sh demo windows python
+bash cmake/install-deps.sh demo windows windows-x86 linux-arm64 python
 
 version=$(sed -n 's/^project(velmora-imgwatermark VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "pack: no project version in CMakeLists.txt" >&2; exit 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the library and runs every test
-# stage: the native suite, the sanitizer builds, the Windows DLL under Wine
-# (with a comparison against the Linux output), the Python packages, the
-# NuGet package under .NET, and fixed-seed fuzz runs.
+# stage: the native suite, the sanitizer builds, the 64-bit and 32-bit
+# Windows DLLs under Wine and the ARM64 Linux module under qemu-user (each
+# with a comparison against the Linux output), the Python packages, the NuGet
+# package under .NET, and fixed-seed fuzz runs.
 #   ./test.sh          all stages
 #   ./test.sh quick    the native suite only
 # A stage that cannot run here (dotnet without the .NET SDK) is reported as
@@ -11,12 +12,18 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 
-stages=(native sanitize windows python dotnet fuzz)
+stages=(native sanitize windows windows-x86 linux-arm64 python dotnet fuzz)
 [ "${1:-}" = quick ] && stages=(native)
 
 groups=(native)
 for s in "${stages[@]}"; do
-  case "$s" in windows | dotnet) groups+=(windows) ;; fuzz) groups+=(fuzz) ;; esac
+  case "$s" in
+    windows) groups+=(windows) ;;
+    windows-x86 | linux-arm64) groups+=("$s") ;;
+    # Both package stages build every platform's shipped module.
+    python | dotnet) groups+=(windows windows-x86 linux-arm64) ;;
+    fuzz) groups+=(fuzz) ;;
+  esac
 done
 bash cmake/install-deps.sh "${groups[@]}" || exit 1
 
@@ -26,7 +33,9 @@ stage_native() {
     ctest --test-dir build --output-on-failure -j"$(nproc)"
 }
 stage_sanitize() { bash cmake/stage-sanitize.sh all; }
-stage_windows() { bash cmake/stage-windows.sh; }
+stage_windows() { bash cmake/stage-cross.sh win-x64; }
+stage_windows-x86() { bash cmake/stage-cross.sh win-x86; }
+stage_linux-arm64() { bash cmake/stage-cross.sh linux-arm64; }
 stage_python() { bash cmake/stage-python.sh; }
 stage_fuzz() { bash cmake/stage-fuzz.sh 2500; }
 # Exit status 77: skipped (the reason is printed first).

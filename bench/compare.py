@@ -36,34 +36,52 @@ def vips_target(path):
     return path + "[Q=92]" if path.endswith(".jpg") else path
 
 
+def library_jobs(cli, out):
+    """Per job: its name, its input and this library's command (the host
+    `cli`, or a launcher and the host) writing to a given output."""
+    cli = cli if isinstance(cli, list) else [cli]
+    jpg, png, logo = (os.path.join(out, n) for n in ("photo.jpg", "photo.png", "logo.png"))
+    text = cli + ["text", "--text", TEXT, "--size", "48"]
+    return [
+        ("12 MP JPEG, corner text", jpg,
+         lambda o: text + ["--in", jpg, "--out", o, "--opacity", "0.8", "--position", "bottom-right"]),
+        ("12 MP JPEG, tiled text at 30 degrees", jpg,
+         lambda o: text + ["--in", jpg, "--out", o, "--opacity", "0.4", "--angle", "30", "--position", "tile"]),
+        ("12 MP PNG, corner text", png,
+         lambda o: text + ["--in", png, "--out", o, "--opacity", "0.8", "--position", "bottom-right"]),
+        ("12 MP JPEG, logo scaled 2.5x", jpg,
+         lambda o: cli + ["image", "--in", jpg, "--out", o, "--mark", logo, "--position", "bottom-right", "--scale", "2.5"]),
+    ]
+
+
 def jobs(cli, out, font, vips_mark):
     """Per job: its input, and each tool's command writing to a given output."""
     jpg, png, logo = (os.path.join(out, n) for n in ("photo.jpg", "photo.png", "logo.png"))
+    ours = {name: command for name, _, command in library_jobs(cli, out)}
     py = [sys.executable, os.path.join(HERE, "pillow_mark.py")]
     im_text = ["-font", font, "-pointsize", "48", "-gravity", "southeast"]
     tile = ["(", "-background", "none", "-fill", "rgba(255,255,255,0.4)", "-font", font, "-pointsize", "48",
             "label:" + TEXT, "-bordercolor", "none", "-border", "20", "-rotate", "-30",
             "-write", "mpr:tile", "+delete", ")",
             "(", "+clone", "-tile", "mpr:tile", "-draw", "color 0,0 reset", ")", "-composite"]
-    ours_text = [cli, "text", "--text", TEXT, "--size", "48"]
     table = [
         ("12 MP JPEG, corner text", jpg, "corner-text", font, {
-            "this library": lambda o: ours_text + ["--in", jpg, "--out", o, "--opacity", "0.8", "--position", "bottom-right"],
+            "this library": ours["12 MP JPEG, corner text"],
             "ImageMagick": lambda o: [CONVERT, jpg] + im_text + ["-fill", "rgba(255,255,255,0.8)", "-annotate", "+20+20", TEXT, "-quality", "92", o],
             "Pillow": lambda o: py + ["corner-text", jpg, o, font],
         }),
         ("12 MP JPEG, tiled text at 30 degrees", jpg, "tiled-text", font, {
-            "this library": lambda o: ours_text + ["--in", jpg, "--out", o, "--opacity", "0.4", "--angle", "30", "--position", "tile"],
+            "this library": ours["12 MP JPEG, tiled text at 30 degrees"],
             "ImageMagick": lambda o: [CONVERT, jpg] + tile + ["-quality", "92", o],
             "Pillow": lambda o: py + ["tiled-text", jpg, o, font],
         }),
         ("12 MP PNG, corner text", png, "corner-text", font, {
-            "this library": lambda o: ours_text + ["--in", png, "--out", o, "--opacity", "0.8", "--position", "bottom-right"],
+            "this library": ours["12 MP PNG, corner text"],
             "ImageMagick": lambda o: [CONVERT, png] + im_text + ["-fill", "rgba(255,255,255,0.8)", "-annotate", "+20+20", TEXT, o],
             "Pillow": lambda o: py + ["corner-text", png, o, font],
         }),
         ("12 MP JPEG, logo scaled 2.5x", jpg, "logo", logo, {
-            "this library": lambda o: [cli, "image", "--in", jpg, "--out", o, "--mark", logo, "--position", "bottom-right", "--scale", "2.5"],
+            "this library": ours["12 MP JPEG, logo scaled 2.5x"],
             "ImageMagick": lambda o: [CONVERT, jpg, "(", logo, "-resize", "250%", ")", "-gravity", "southeast", "-geometry", "+20+20", "-composite", "-quality", "92", o],
             "Pillow": lambda o: py + ["logo", jpg, o, logo],
         }),
@@ -106,25 +124,41 @@ def machine():
     return "%s, %d cores" % (cpu, os.cpu_count())
 
 
-def print_table(table, times, runs):
+def print_table(table, times, runs, base="this library", ratio="this library's time / the tool's"):
     """One markdown table: a row per job, a column per tool; each cell the
-    median time, the ratio this library / tool, and the highest peak RSS."""
+    median time, the ratio of `base`'s time to the tool's, and the highest
+    peak RSS."""
     tools = list(table[0][2])
-    print("%s; %s; median of %d interleaved runs; (ratio) = this library's time / the tool's; "
-          "peak RSS of the process" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), machine(), runs))
+    print("%s; %s; median of %d interleaved runs; (ratio) = %s; "
+          "peak RSS of the process" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), machine(), runs, ratio))
     print()
     print("| job | " + " | ".join(tools) + " |")
     print("| --- |" + " --- |" * len(tools))
     for name, _, _ in table:
-        ours = statistics.median(times[(name, "this library")][0])
+        ours = statistics.median(times[(name, base)][0])
         cells = []
         for tool in tools:
             secs, mems = times[(name, tool)]
             t = statistics.median(secs)
-            ratio = "" if tool == "this library" else " (%.2f)" % (ours / t)
-            cells.append("%.2f s%s, %.0f MiB" % (t, ratio, max(mems)))
+            shown = "" if tool == base else " (%.2f)" % (ours / t)
+            cells.append("%.2f s%s, %.0f MiB" % (t, shown, max(mems)))
         print("| %s | %s |" % (name, " | ".join(cells)))
     print()
+
+
+def run_interleaved(table, runs, out):
+    """{(job, tool): ([seconds...], [peak MiB...])}, every tool on every job
+    in turn, `runs` times over."""
+    times = {}
+    for _ in range(runs):
+        for name, ext, tools in table:
+            for tool, command in tools.items():
+                slug = "".join(c if c.isalnum() else "-" for c in tool.lower())
+                seconds, mib = run_measured(command(os.path.join(out, "out-%s%s" % (slug, ext))))
+                entry = times.setdefault((name, tool), ([], []))
+                entry[0].append(seconds)
+                entry[1].append(mib)
+    return times
 
 
 def main():
@@ -138,16 +172,7 @@ def main():
     cli = make_inputs(args.build, args.out)
 
     table = jobs(cli, args.out, args.font, args.vips_mark)
-    times = {}
-    for _ in range(args.runs):
-        for name, ext, tools in table:
-            for tool, command in tools.items():
-                slug = "".join(c if c.isalnum() else "-" for c in tool.lower())
-                seconds, mib = run_measured(command(os.path.join(args.out, "out-%s%s" % (slug, ext))))
-                entry = times.setdefault((name, tool), ([], []))
-                entry[0].append(seconds)
-                entry[1].append(mib)
-    print_table(table, times, args.runs)
+    print_table(table, run_interleaved(table, args.runs, args.out), args.runs)
     sys.stdout.flush()
     subprocess.run([os.path.join(args.build, "tools", "imgwatermark_bench"),
                     os.path.join(args.out, "photo.jpg"), os.path.join(args.out, "photo.png")], check=True)

@@ -6,8 +6,9 @@
 #   dotnet_feed OUT [JOBS]
 # Afterwards: $OUT/dist/Velmora.ImgWatermark.<version>.nupkg and .snupkg,
 # $OUT/nuget.config (that folder first, then the usual registry), and the
-# variables dotnet_feed_package, dotnet_feed_linux_so and
-# dotnet_feed_windows_dll (the modules packed). Packages are restored into
+# variables dotnet_feed_package, dotnet_feed_linux_so,
+# dotnet_feed_linux_arm64_so, dotnet_feed_windows_dll and
+# dotnet_feed_windows_x86_dll (the modules packed). Packages are restored into
 # $NUGET_PACKAGES=build/dotnet/packages, not the user's cache, and the
 # package itself is removed from there first, so a stale copy of the same
 # version is never used.
@@ -27,7 +28,9 @@ dotnet_feed() {
     modules+=("$(release_rid "$platform")=$(release_module "$platform")")
     case "$(release_rid "$platform")" in
       linux-x64) dotnet_feed_linux_so=$(release_module "$platform") ;;
+      linux-arm64) dotnet_feed_linux_arm64_so=$(release_module "$platform") ;;
       win-x64) dotnet_feed_windows_dll=$(release_module "$platform") ;;
+      win-x86) dotnet_feed_windows_x86_dll=$(release_module "$platform") ;;
     esac
   done
 

@@ -1,10 +1,14 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64 compilers, posix
-# thread flavour (the win32 flavour of GCC 12 has no std::thread/std::mutex).
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# Cross build for Windows with Debian's MinGW-w64 compilers, posix thread
+# flavour (the win32 flavour of GCC 12 has no std::thread/std::mutex).
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake          64-bit (x86-64)
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake   32-bit (x86), which
+# sets IMGWATERMARK_MINGW_TRIPLE and its flags and includes this file.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+if(NOT IMGWATERMARK_MINGW_TRIPLE)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(IMGWATERMARK_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
 
-set(IMGWATERMARK_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${IMGWATERMARK_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${IMGWATERMARK_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${IMGWATERMARK_MINGW_TRIPLE}-windres)

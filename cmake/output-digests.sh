@@ -7,7 +7,8 @@
 #   cmake/output-digests.sh build/tools/imgwatermark >linux.txt
 #   cmake/output-digests.sh build-win/tools/imgwatermark.exe >windows.txt
 #   diff linux.txt windows.txt
-# A host whose name ends in .exe runs under Wine. The inputs are made on the
+# A host whose name ends in .exe runs under Wine, an ARM64 Linux one under
+# qemu-user (cmake/host-runner.sh). The inputs are made on the
 # first run into INPUTS (default build/digest-inputs) and read by every later
 # one: photos from the sample maker, JPEGs of every layout cjpeg writes, the
 # PngSuite (when ../shared is there), BMP, GIF, TGA and PPM files, the hostile
@@ -24,16 +25,15 @@ case "$host" in /*) ;; *) host="$root/$host" ;; esac
 case "$inputs" in /*) ;; *) inputs="$root/$inputs" ;; esac
 [ -x "$host" ] || { echo "output-digests: $host is missing" >&2; exit 2; }
 
-runner=()
+. cmake/host-runner.sh
+host_runner "$host" || exit 2
+runner=("${host_run[@]}")
 case "$host" in
   *.exe)
-    WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
-    [ -n "$WINE" ] || { echo "output-digests: wine not found" >&2; exit 2; }
     # The prefix is made before the first call, so that Wine's own first-start
     # notes never land in a call's message.
     . cmake/wine-session.sh
     wine_session "${WINEPREFIX:-$root/build-win/wineprefix}" >&2
-    runner=("$WINE")
     ;;
 esac
 

@@ -10,7 +10,9 @@
 # platform is a line here (and its toolchain file in cmake/).
 release_platforms=(
   "linux-x64|build-release|libvelmora-imgwatermark.so|sdk-tarball|-DCMAKE_INSTALL_LIBDIR=lib"
+  "linux-arm64|build-arm64-release|libvelmora-imgwatermark.so|sdk-tarball|-DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake"
   "win-x64|build-win-release|velmora-imgwatermark.dll|sdk-zip|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake"
+  "win-x86|build-win32-release|velmora-imgwatermark.dll|sdk-zip|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake"
 )
 
 # release_build LINE [JOBS]: configures and builds one platform (a line of

@@ -14,9 +14,10 @@
 #      each compiled as it is written into a console program against the
 #      package and run in a folder holding the files it names;
 #   5. a .NET Framework 4.6.2 project (bindings/csharp/tests/netfx/) is built
-#      against the package, for x64 (velmora-imgwatermark.dll must be beside
-#      the program, the package's own file) and for AnyCPU (it must not be:
-#      the DLL is 64-bit only).
+#      against the package for x86 and x64 (the package's velmora-imgwatermark.dll
+#      of that machine must be beside the program) and for AnyCPU, with
+#      Prefer32Bit true and false (both DLLs in x86\ and x64\ beside it, none
+#      directly beside it, which one process in two could not load).
 #   cmake/stage-dotnet.sh
 # Needs the .NET SDK (dotnet) and the NuGet registry. Packages are restored
 # into build/dotnet/packages, never the user's cache, and the package under
@@ -31,7 +32,7 @@ if ! command -v dotnet >/dev/null 2>&1; then
   echo "stage-dotnet: dotnet not found: the .NET tests need the .NET SDK" >&2
   exit 1
 fi
-bash cmake/install-deps.sh native windows
+bash cmake/install-deps.sh native windows windows-x86 linux-arm64
 
 out="$PWD/build/dotnet"
 source cmake/dotnet-feed.sh
@@ -39,6 +40,8 @@ dotnet_feed "$out" "$jobs" || { echo "stage-dotnet: FAILED (building or packing)
 package=$dotnet_feed_package
 linux_so=$dotnet_feed_linux_so
 windows_dll=$dotnet_feed_windows_dll
+linux_arm64_so=$dotnet_feed_linux_arm64_so
+windows_x86_dll=$dotnet_feed_windows_x86_dll
 
 status=0
 step() {
@@ -57,36 +60,59 @@ run_xunit() {
   IMGWATERMARK_NUPKG="$package" \
   IMGWATERMARK_LINUX_SO="$linux_so" \
   IMGWATERMARK_WINDOWS_DLL="$windows_dll" \
+  IMGWATERMARK_LINUX_ARM64_SO="$linux_arm64_so" \
+  IMGWATERMARK_WINDOWS_X86_DLL="$windows_x86_dll" \
     dotnet test bindings/csharp/tests/dotnet/Velmora.ImgWatermark.Tests.csproj --nologo \
       "-p:RestoreConfigFile=$out/nuget.config" --artifacts-path "$out/tests" \
       --logger "console;verbosity=normal"
 }
 
-# build_netfx PLATFORM: builds the .NET Framework program; prints its output folder.
+# build_netfx PLATFORM [PREFER32BIT]: builds the .NET Framework program;
+# prints its output folder.
 build_netfx() {
-  local artifacts="$out/netfx-$1"
+  local artifacts="$out/netfx-$1${2:+-prefer32bit-$2}"
   rm -rf "$artifacts"
   dotnet build bindings/csharp/tests/netfx/NetFxHost.csproj --nologo -v:q \
-    --configfile "$out/nuget.config" --artifacts-path "$artifacts" "-p:PlatformTarget=$1" >&2 || return 1
+    --configfile "$out/nuget.config" --artifacts-path "$artifacts" "-p:PlatformTarget=$1" \
+    ${2:+"-p:Prefer32Bit=$2"} >&2 || return 1
   local exe
   exe=$(find "$artifacts/bin" -name NetFxHost.exe) && [ -n "$exe" ] || { echo "no NetFxHost.exe" >&2; return 1; }
   dirname "$exe"
 }
 
+# native_files DIR: every velmora-imgwatermark.dll below DIR, relative, sorted.
+native_files() { (cd "$1" && find . -name velmora-imgwatermark.dll | sed 's|^\./||' | LC_ALL=C sort); }
+
+# expect_netfx DIR RELATIVE=MODULE...: DIR holds exactly these DLLs, each the package's module named.
+expect_netfx() {
+  local dir=$1 pair want=() ok=0
+  shift
+  for pair in "$@"; do
+    want+=("${pair%%=*}")
+    cmp -s "${pair#*=}" "$dir/${pair%%=*}" || { echo "$dir/${pair%%=*} is not ${pair#*=}" >&2; ok=1; }
+  done
+  if [ "$(native_files "$dir")" != "$(printf '%s\n' "${want[@]}" | LC_ALL=C sort)" ]; then
+    echo "$dir holds $(native_files "$dir" | tr '\n' ' ')where ${want[*]} are expected" >&2
+    ok=1
+  fi
+  return "$ok"
+}
+
 check_netfx() {
-  local dir
-  dir=$(build_netfx x64) || return 1
-  if ! cmp "$windows_dll" "$dir/velmora-imgwatermark.dll"; then
-    echo "the x64 build has no velmora-imgwatermark.dll (the package's) beside NetFxHost.exe in $dir" >&2
-    return 1
-  fi
-  echo "x64: $dir/velmora-imgwatermark.dll is the package's win-x64 module"
-  dir=$(build_netfx AnyCPU) || return 1
-  if [ -e "$dir/velmora-imgwatermark.dll" ]; then
-    echo "the AnyCPU build got the 64-bit-only velmora-imgwatermark.dll in $dir" >&2
-    return 1
-  fi
-  echo "AnyCPU: no velmora-imgwatermark.dll beside NetFxHost.exe, as intended"
+  local dir status=0 build label
+  for build in "x86|" "x64|" "AnyCPU|true" "AnyCPU|false"; do
+    dir=$(build_netfx "${build%|*}" "${build#*|}") || { status=1; continue; }
+    case "$build" in
+      x86*) expect_netfx "$dir" "velmora-imgwatermark.dll=$windows_x86_dll" ;;
+      x64*) expect_netfx "$dir" "velmora-imgwatermark.dll=$windows_dll" ;;
+      AnyCPU*) expect_netfx "$dir" "x86/velmora-imgwatermark.dll=$windows_x86_dll" \
+                 "x64/velmora-imgwatermark.dll=$windows_dll" ;;
+    esac || { status=1; continue; }
+    label=${build%|*}
+    [ -z "${build#*|}" ] || label+=" (Prefer32Bit ${build#*|})"
+    echo "$label: $(native_files "$dir" | tr '\n' ' ')beside NetFxHost.exe, the package's modules"
+  done
+  return "$status"
 }
 
 # run_readme_examples: each readme's C# example as its own program against

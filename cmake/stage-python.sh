@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The packaging stage: ./pack.sh writes the wheels and the SDK archives (Linux
-# and Windows, from the shipped builds of cmake/release-builds.sh) into
-# build/python-check/dist (the NuGet package is the dotnet stage's), then
-#   - both wheels are read back (file lists, copied files, tags, metadata) and
-#     the Linux wheel is installed into a fresh venv, where the binding's
-#     unittest suite runs against it, comparing its outputs with the tested
-#     build's host (tests/python/test_wheels.py);
+# x86-64 and ARM64, Windows x64 and x86, from the shipped builds of
+# cmake/release-builds.sh) into build/python-check/dist (the NuGet package is
+# the dotnet stage's), then
+#   - the four wheels are read back (file lists, copied files, tags, metadata,
+#     the module's machine type) and the Linux x86-64 wheel is installed into
+#     a fresh venv, where the binding's unittest suite runs against it,
+#     comparing its outputs with the tested build's host
+#     (tests/python/test_wheels.py);
 #   - the folder's file list and SHA256SUMS are checked (tests/python/test_dist.py);
-#   - the SDK archives: stripped modules with their .debug files, the Linux
-#     tarball unpacked into a fresh folder and used by the example consumer,
-#     both archives' hosts (the Windows one under Wine) writing the tested
-#     build's bytes (tests/python/test_archives.py);
+#   - the SDK archives: stripped modules and hosts with their .debug files,
+#     built for their machine, the Linux x86-64 tarball unpacked into a fresh
+#     folder and used by the example consumer, every archive's host (under
+#     Wine or qemu-user) writing the tested build's bytes
+#     (tests/python/test_archives.py);
 #   - the package's type hints pass mypy --strict;
 #   - velmora_imgwatermark.dask_batch runs on a local Dask cluster of two
 #     worker processes, in a venv that has the wheel and Debian's Dask
@@ -26,7 +29,7 @@ cd "$(dirname "$0")/.."
 
 python=/usr/bin/python3
 work=$PWD/build/python-check
-bash cmake/install-deps.sh demo windows python || exit 1
+bash cmake/install-deps.sh demo windows windows-x86 linux-arm64 python || exit 1
 
 status=0
 step() {
@@ -64,7 +67,7 @@ step "the SDK archives" env IMGWATERMARK_TEST_DIR="$work/archives" \
 dask_venv() {
   "$python" -m venv --system-site-packages "$work/dask-venv" &&
     "$work/dask-venv/bin/python" -m pip install --no-index --quiet --disable-pip-version-check \
-      "$work"/dist/velmora_imgwatermark-*-manylinux_*.whl
+      "$work"/dist/velmora_imgwatermark-*-manylinux_*_x86_64.whl
 }
 step "a venv with the Linux wheel and Debian's Dask" dask_venv
 step "the Dask example" env IMGWATERMARK_TEST_DIR="$work/dask" \

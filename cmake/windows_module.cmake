@@ -37,12 +37,19 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/velmora-imgwatermark.rc.in"
 target_sources(velmora-imgwatermark PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated/velmora-imgwatermark.rc")
 
 # An import library for MSVC's linker, made from the export list with LLVM's
-# dlltool (the MinGW one writes the GNU archive flavour only).
+# dlltool (the MinGW one writes the GNU archive flavour only). For 32-bit x86
+# it gives each function the C name an MSVC caller uses (_name) while
+# importing the DLL's undecorated export.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(IMGWATERMARK_DLLTOOL_MACHINE i386)
+else()
+  set(IMGWATERMARK_DLLTOOL_MACHINE i386:x86-64)
+endif()
 find_program(IMGWATERMARK_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool)
 if(IMGWATERMARK_LLVM_DLLTOOL)
   set(IMGWATERMARK_MSVC_IMPORT_LIB "${CMAKE_CURRENT_BINARY_DIR}/velmora-imgwatermark.lib")
   add_custom_command(TARGET velmora-imgwatermark POST_BUILD
-    COMMAND "${IMGWATERMARK_LLVM_DLLTOOL}" -m i386:x86-64 -d "${IMGWATERMARK_DEF_FILE}"
+    COMMAND "${IMGWATERMARK_LLVM_DLLTOOL}" -m ${IMGWATERMARK_DLLTOOL_MACHINE} -d "${IMGWATERMARK_DEF_FILE}"
             -l "${IMGWATERMARK_MSVC_IMPORT_LIB}" -D velmora-imgwatermark.dll
     BYPRODUCTS "${IMGWATERMARK_MSVC_IMPORT_LIB}"
     VERBATIM)

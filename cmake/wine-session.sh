@@ -1,5 +1,5 @@
 # Sourced by the stages that run Windows programs under Wine
-# (cmake/stage-windows.sh, cmake/stage-python.sh, cmake/output-digests.sh):
+# (cmake/stage-cross.sh, cmake/stage-python.sh, cmake/output-digests.sh):
 #   wine_session PREFIX
 # exports WINEPREFIX=PREFIX and a quiet, display-less Wine, prepares the
 # prefix and keeps one wineserver running until the sourcing script exits.
@@ -13,6 +13,15 @@ wine_session() {
   # Wine's first start in a new prefix takes several seconds; it happens
   # here, once, rather than inside a test's time limit. wineserver -w waits
   # until that first session has fully ended.
+  # A prefix made before 32-bit Wine (wine32) was installed runs 64-bit
+  # programs only (a 32-bit one stops with "could not load kernel32.dll"):
+  # once wine32 is there, such a prefix is made anew.
+  if [ -d /usr/lib/i386-linux-gnu/wine ] && [ -d "$WINEPREFIX/drive_c/windows" ] &&
+     [ ! -e "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    echo "== $WINEPREFIX runs no 32-bit program: making it anew"
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  fi
   mkdir -p "$WINEPREFIX"
   echo "== preparing the Wine prefix"
   # A server left over from an interrupted run would keep -w below waiting.

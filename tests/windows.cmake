@@ -44,15 +44,20 @@ find_program(IMGWATERMARK_LLVM_READOBJ NAMES llvm-readobj-14 llvm-readobj)
 find_program(IMGWATERMARK_HOST_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(IMGWATERMARK_HOST_PYTHON AND IMGWATERMARK_LLVM_NM AND IMGWATERMARK_LLVM_READOBJ)
   set(check_sdk "${CMAKE_CURRENT_SOURCE_DIR}/windows/check_sdk.py")
+  # On 32-bit x86 a C function's symbol is its name after an underscore.
+  set(c_symbol_prefix "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(c_symbol_prefix "_")
+  endif()
   add_test(NAME windows_msvc_import_lib
     COMMAND "${IMGWATERMARK_HOST_PYTHON}" "${check_sdk}" import-lib "${IMGWATERMARK_LLVM_NM}"
-            "${PROJECT_BINARY_DIR}/velmora-imgwatermark.lib")
+            "${PROJECT_BINARY_DIR}/velmora-imgwatermark.lib" ${c_symbol_prefix})
   add_test(NAME windows_version_resource
     COMMAND "${IMGWATERMARK_HOST_PYTHON}" "${check_sdk}" version-resource "${IMGWATERMARK_LLVM_READOBJ}"
             "$<TARGET_FILE:velmora-imgwatermark>" "${PROJECT_VERSION}")
   add_test(NAME windows_sdk_folder
     COMMAND "${IMGWATERMARK_HOST_PYTHON}" "${check_sdk}" sdk-folder "${CMAKE_COMMAND}"
-            "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}" "${PROJECT_VERSION}")
+            "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}" "${PROJECT_VERSION}" "${IMGWATERMARK_SDK_PLATFORM}")
   set_tests_properties(windows_sdk_folder PROPERTIES TIMEOUT 300)
 else()
   message(WARNING "python3, llvm-nm or llvm-readobj not found (Debian's python3, llvm-14): the SDK folder tests are left out")
@@ -65,6 +70,7 @@ find_program(IMGWATERMARK_LLD_LINK NAMES lld-link-14 lld-link)
 if(IMGWATERMARK_CLANG AND IMGWATERMARK_LLD_LINK AND CMAKE_OBJDUMP)
   add_test(NAME windows_msvc_link
     COMMAND ${CMAKE_COMMAND} -DCLANG=${IMGWATERMARK_CLANG} -DLLD_LINK=${IMGWATERMARK_LLD_LINK}
+            -DTARGET=$<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>,i686,x86_64>-pc-windows-msvc
             -DOBJDUMP=${CMAKE_OBJDUMP} -DLIB=${PROJECT_BINARY_DIR}/velmora-imgwatermark.lib
             -DDLL=$<TARGET_FILE:velmora-imgwatermark>
             -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_link_probe.c

@@ -1,13 +1,15 @@
 // C# layer for velmora-imgwatermark: add this one file to a project (with a
 // reference to System.Drawing on .NET Framework and Mono), or take the NuGet
 // package Velmora.ImgWatermark, which is this file compiled for
-// netstandard2.0 with the native module for win-x64 and linux-x64 beside it
-// (see Velmora.ImgWatermark.csproj).
+// netstandard2.0 with the native module for win-x64, win-x86, linux-x64 and
+// linux-arm64 beside it (see Velmora.ImgWatermark.csproj).
 //
 // The library name "velmora-imgwatermark" finds velmora-imgwatermark.dll on
 // Windows (next to the program or on PATH) and, under Mono or .NET on Linux,
 // libvelmora-imgwatermark.so on the loader's search path (LD_LIBRARY_PATH,
-// the system library directories). The process must be 64-bit on Windows.
+// the system library directories). On Windows the DLL must match the
+// process: 64-bit or 32-bit; an AnyCPU .NET Framework program may carry both,
+// in x64\ and x86\ beside it (see WindowsDll below).
 //
 // ImgWatermark's methods check their arguments (ArgumentNullException,
 // ArgumentException), call the library and throw ImgWatermarkException with
@@ -305,6 +307,29 @@ namespace Velmora
         }
     }
 
+    // A .NET Framework AnyCPU program carries both Windows DLLs, in x86\ and
+    // x64\ beside it (the package's .targets file puts them there), since
+    // only at run time is its process 32-bit or 64-bit. The one this process
+    // can load is loaded by its full path before the first call; Windows then
+    // binds the DllImports, which name the module, to it. (System.Data.SQLite
+    // loads its interop DLL the same way.) Elsewhere, and where a DLL lies
+    // beside the program, this does nothing.
+    internal static class WindowsDll
+    {
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern IntPtr LoadLibraryW(string path);
+
+        internal static void LoadForThisProcess()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT) return;
+            string dir = AppDomain.CurrentDomain.BaseDirectory;
+            if (string.IsNullOrEmpty(dir) || File.Exists(Path.Combine(dir, ImgWatermark.Native.Library + ".dll"))) return;
+            string path = Path.Combine(dir, Environment.Is64BitProcess ? "x64" : "x86", ImgWatermark.Native.Library + ".dll");
+            // A failure here shows as the usual DllNotFoundException at the first call.
+            if (File.Exists(path)) LoadLibraryW(path);
+        }
+    }
+
     // A private folder in the system's temp folder for the Stream and byte[]
     // overloads: the input is written to a file there and the library writes
     // its output beside it. Disposing removes the folder and all in it.
@@ -399,6 +424,9 @@ namespace Velmora
             /// <summary>The module's name: velmora-imgwatermark.dll on Windows,
             /// libvelmora-imgwatermark.so on Linux.</summary>
             public const string Library = "velmora-imgwatermark";
+
+            // Runs before the first call of any export below.
+            static Native() { WindowsDll.LoadForThisProcess(); }
 
             // Returns a pointer into the library's own buffer: read it as UTF-8
             // and never free it (hence IntPtr, not string).

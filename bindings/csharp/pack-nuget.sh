@@ -9,8 +9,8 @@
 #             linux-x64=build-release/libvelmora-imgwatermark.so
 #             win-x64=build-win-release/velmora-imgwatermark.dll
 #             (a symlink is followed: the package holds the real file, under
-#             the name the runtime loads it by); linux-x64 and win-x64 are
-#             required
+#             the name the runtime loads it by); linux-x64, linux-arm64,
+#             win-x64 and win-x86 are required
 # Prints the package's path on its last line. Needs the .NET SDK (dotnet) and
 # the NuGet registry (NETStandard.Library for netstandard2.0). Intermediate
 # files go to a temporary folder, removed at the end.

@@ -6,8 +6,8 @@ python3-setuptools, python3-wheel).
 
 MODULE is libvelmora-imgwatermark.so (a manylinux_2_NN_<machine> wheel, NN
 the highest GLIBC_2.NN symbol version the module needs, read with objdump -T)
-or velmora-imgwatermark.dll (a win_<machine> wheel); the machine is read from
-the module's header (MACHINES below). The version is the CMake project
+or velmora-imgwatermark.dll (a win_amd64 or win32 wheel); the machine is read
+from the module's header (MACHINES below). The version is the CMake project
 version from the repository's CMakeLists.txt, which the package's
 __version__ must give too. The wheel's path is printed on the last line.
 """
@@ -25,10 +25,11 @@ REPO = HERE.parent.parent
 NOTICES = ("LICENSE", "THIRD-PARTY-NOTICES.txt")
 # The package's files besides the module.
 PACKAGE_FILES = ("__init__.py", "dask_batch.py", "py.typed")
-# (ELF e_machine or PE Machine field) -> the wheel tag's machine part.
+# (ELF e_machine or PE Machine field) -> the machine part of a Linux wheel's
+# tag, or a Windows wheel's whole platform tag.
 MACHINES = {
     "elf": {62: "x86_64", 183: "aarch64"},
-    "pe": {0x8664: "amd64", 0x014C: "32", 0xAA64: "arm64"},
+    "pe": {0x8664: "win_amd64", 0x014C: "win32", 0xAA64: "win_arm64"},
 }
 
 
@@ -71,7 +72,7 @@ def platform_tag(module):
     name = module.name
     kind, arch = machine(module)
     if kind == "pe" and name == "velmora-imgwatermark.dll":
-        return "win_" + arch, name
+        return arch, name
     if kind == "elf" and re.fullmatch(r"libvelmora-imgwatermark\.so(\.[0-9]+)*", name):
         return "manylinux_2_%d_%s" % (glibc_minor(module), arch), "libvelmora-imgwatermark.so"
     sys.exit("make_wheel: %s is neither libvelmora-imgwatermark.so nor velmora-imgwatermark.dll" % module)

@@ -6,10 +6,12 @@
 #include <vector>
 
 // The one guard of the x86 vector kernels: 1 where the SSE2 and AVX2 kernel
-// files are built and chosen (x86-64), else 0 and only the portable kernels
-// exist. Every kernel header, kernel file and chooser tests this macro, and
-// nothing else, so a platform is added to the x86 paths here alone.
-#if defined(__x86_64__) || defined(_M_X64)
+// files are built and chosen (x86-64, and 32-bit x86, which this library is
+// built for with SSE2: cmake/mingw-w64-i686.cmake), else 0 and only the
+// portable kernels exist. Every kernel header, kernel file and chooser tests
+// this macro, and nothing else, so a platform is added to the x86 paths here
+// alone.
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #define VELMORA_X86_SIMD 1
 #else
 #define VELMORA_X86_SIMD 0
@@ -17,8 +19,8 @@
 
 enum class simd_path {
     portable,  // plain C++, any CPU
-    sse2,      // every x86-64 CPU
-    avx2,      // x86-64 with AVX2, chosen at run time
+    sse2,      // every x86-64 CPU (and every x86 one this library runs on)
+    avx2,      // x86 with AVX2, chosen at run time
 };
 
 // True when this CPU (and this build) can run `path`.

@@ -219,22 +219,29 @@ void sample_bilinear(const rgba_image *src, double u, double v, unsigned char *o
 
 }  // namespace
 
-rgba_image rotate_rgba(const rgba_image *canvas, float angle_degrees) {
-    if (!std::isfinite(angle_degrees)) return copy_of(canvas);
+bool turn_terms_for(float angle_degrees, turn_terms *out) {
+    if (!std::isfinite(angle_degrees)) return false;
     double a = std::fmod(static_cast<double>(angle_degrees), 360.0);
     if (a < 0) a += 360.0;
-    if (std::fabs(a) < 0.0001 || std::fabs(a - 360.0) < 0.0001) return copy_of(canvas);
+    if (std::fabs(a) < 0.0001 || std::fabs(a - 360.0) < 0.0001) return false;
 
     const double theta = (a * (-3.141592653589793)) / 180.0;
-    const double c = std::cos(theta);
-    const double s_box = std::sin(theta);
+    out->c = std::cos(theta);
+    out->s_box = std::sin(theta);
+    out->s = std::sin(-theta);
+    return true;
+}
+
+rgba_image rotate_rgba(const rgba_image *canvas, float angle_degrees) {
+    turn_terms t;
+    if (!turn_terms_for(angle_degrees, &t)) return copy_of(canvas);
+    const double c = t.c, s_box = t.s_box, s = t.s;
     long long ow, oh;
     turned_size(canvas->w, canvas->h, snap15(c), snap15(s_box), &ow, &oh);
     rgba_image out = alloc_rgba(ow, oh);
     if (!out.pixels) return out;
 
     const int W = canvas->w, H = canvas->h;
-    const double s = std::sin(-theta);
     const double half_ow = out.w / 2.0, half_oh = out.h / 2.0, half_w = W / 2.0, half_h = H / 2.0;
     unsigned char *dst = out.pixels;
     for (int j = 0; j < out.h; ++j) {

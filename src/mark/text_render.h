@@ -27,4 +27,14 @@ rgba_image render_text(const char *text, int font_size, int red, int green, int 
 // copy. Returns pixels == nullptr when the output cannot be allocated.
 rgba_image rotate_rgba(const rgba_image *canvas, float angle_degrees);
 
+// What rotate_rgba turns by: the cosine and sine of the angle in radians
+// (turning clockwise), and the sine of its negative. False, and nothing set,
+// where it leaves the picture unturned (an angle that is not finite, or a
+// whole turn). The C library's sin and cos give these; tools/trig_sweep
+// compares them across platforms.
+struct turn_terms {
+    double c, s_box, s;
+};
+bool turn_terms_for(float angle_degrees, turn_terms *out);
+
 #endif

@@ -1,5 +1,6 @@
 // The JPEG decoder's kernels one by one, on every path this machine runs,
-// against stb_image's own SSE2 kernels (their pixels are the reference's):
+// against stb_image's own vector kernels, SSE2 on x86 and NEON on ARM64 (the
+// SSE2 ones' pixels are the reference's; the NEON ones give the same):
 // the inverse DCT on any coefficients (extremes, sparse blocks, the DC with
 // one other coefficient at every position), the colour conversion and both
 // upsamplers on rows of every length up to past two vector steps.
@@ -18,13 +19,14 @@
 
 namespace {
 
-// stb uses its SSE2 kernels on x86-64 only; elsewhere there is nothing to
-// compare with.
-#if defined(STBI_SSE2)
+// stb uses its vector kernels on x86 (SSE2) and ARM64 (NEON); elsewhere
+// there is nothing to compare with.
+#if defined(STBI_SSE2) || defined(STBI_NEON)
 
 uint32_t kernel_seed = 2463534242u;
 
 TEST(jpeg_decode_kernels, idct_gives_stb_sse2_bytes_on_any_coefficients) {
+    SKIP_WITH_STB_NEON();
     alignas(16) short block[64];
     for (int trial = 0; trial < 20000; ++trial) {
         const int kind = trial % 4;

@@ -233,6 +233,7 @@ TEST(jpeg_decoder_irregular, cut_short_files_are_refused_and_load_as_stb_loads_t
 }
 
 TEST(jpeg_decoder_irregular, corrupted_bytes_give_stb_pixels_or_are_refused) {
+    SKIP_WITH_STB_NEON();
     const std::vector<std::string> names = fixture_names();
     SKIP_WITHOUT_FIXTURES(names);
     scratch_dir dir;

@@ -6,6 +6,8 @@
 # join the image targets' seeds when PNGSUITE is a directory. The fuzz stage
 # starts from them, and the ordinary build replays them (tests/CMakeLists.txt).
 #   tests/fuzz/write_seeds.sh MAKE_FUZZ_SEEDS OUT [PNGSUITE]
+# In a cross build, SEEDS_EMULATOR (in the environment) is the command that
+# runs MAKE_FUZZ_SEEDS, e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -eu
 maker=$1
 out=$2
@@ -15,7 +17,8 @@ for target in image_bytes params jpeg_writer png_writer jpeg_decoder png_decoder
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$maker" "$out/image_bytes" "$out/params"
+# shellcheck disable=SC2086 # the emulator's words
+${SEEDS_EMULATOR:-} "$maker" "$out/image_bytes" "$out/params"
 # The JPEG writer's input is mode, size and pixel bytes: a 17 x 9 picture, and
 # a 1,027 x 2 row with a colour profile.
 printf '\000\020\010\377\000\200\022\064\126\170\232\274\336\360' >"$out/jpeg_writer/small"

@@ -10,9 +10,11 @@ For every platform: the archive and its -debug archive, unpacked together
 into a fresh folder, hold every module and host stripped, each with its
 .debug file beside it, named in its .gnu_debuglink (checksum included);
 each module is its shipped build's file, the one the wheels and the NuGet
-package carry. The Linux tarball, unpacked alone into a fresh folder, builds
-and runs the example consumer (tests/packaging/check_prefix.sh). Both
-archives' hosts write the tested build's bytes (cmake/compare-builds.sh).
+package carry, built for its platform's machine. The Linux x86-64 tarball,
+unpacked alone into a fresh folder, builds and runs the example consumer
+(tests/packaging/check_prefix.sh). Every archive's host writes the tested
+build's bytes (cmake/compare-builds.sh: the Windows ones under Wine, the
+ARM64 one under qemu-user).
 """
 
 import os
@@ -49,8 +51,30 @@ def kind(path):
 
 
 def tool(path, name):
-    """The binutils program for the file's format."""
-    return name if kind(path) == "elf" else "x86_64-w64-mingw32-" + name
+    """The binutils program for the file's format and machine (the build
+    machine's own for its ELF files)."""
+    if kind(path) == "pe":
+        return "x86_64-w64-mingw32-" + name
+    return "aarch64-linux-gnu-" + name if machine(path) == 183 else name
+
+
+# Each archive's platform: its module's machine type (ELF e_machine or PE
+# Machine) and its host's path inside the archive's folder.
+PLATFORMS = {
+    "linux-x86_64.tar.gz": (62, "bin/imgwatermark"),
+    "linux-aarch64.tar.gz": (183, "bin/imgwatermark"),
+    "win64.zip": (0x8664, "bin/imgwatermark.exe"),
+    "win32.zip": (0x014C, "bin/imgwatermark.exe"),
+}
+
+
+def machine(path):
+    """The ELF e_machine or PE Machine field of the file."""
+    head = path.read_bytes()[:4096]
+    if kind(path) == "elf":
+        return int.from_bytes(head[18:20], "little")
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    return int.from_bytes(head[pe + 4:pe + 6], "little")
 
 
 def sections(path):
@@ -113,6 +137,9 @@ class ArchivesTest(unittest.TestCase):
                 # The module the packages carry is this one.
                 module = next(b for b in binaries if "velmora-imgwatermark" in b.name)
                 self.assertEqual(module.read_bytes(), (build / module.name).read_bytes())
+                # Module and host are built for the archive's machine.
+                (platform,) = [p for p in PLATFORMS if name.endswith("-" + p)]
+                self.assertEqual({machine(b) for b in binaries}, {PLATFORMS[platform][0]}, binaries)
 
     def test_the_linux_tarball_builds_and_runs_the_example_consumer(self):
         tarball = DIST / ("velmora-imgwatermark-%s-linux-x86_64.tar.gz" % version())
@@ -128,7 +155,8 @@ class ArchivesTest(unittest.TestCase):
         self.assertIn("check_prefix: %s passed" % prefix, done.stdout)
 
     def test_the_shipped_hosts_write_the_tested_builds_bytes(self):
-        for name, host in [("linux-x86_64.tar.gz", "bin/imgwatermark"), ("win64.zip", "bin/imgwatermark.exe")]:
+        self.assertEqual(sorted(PLATFORMS), sorted(n.split("-%s-" % version(), 1)[1] for _, n, _ in sdk_archives()))
+        for name, (_, host) in PLATFORMS.items():
             with self.subTest(archive=name):
                 archive = DIST / ("velmora-imgwatermark-%s-%s" % (version(), name))
                 into = SCRATCH / ("hosts " + name)

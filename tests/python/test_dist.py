@@ -52,14 +52,20 @@ class DistTest(unittest.TestCase):
         v = version()
         names = sorted(p.name for p in DIST.iterdir())
         self.assertTrue(all((DIST / n).is_file() for n in names), names)
-        expected = ["SHA256SUMS", "velmora_imgwatermark-%s-py3-none-win_amd64.whl" % v]
-        for sdk in ("win64.zip", "win64-debug.zip", "linux-x86_64.tar.gz", "linux-x86_64-debug.tar.gz"):
-            expected.append("velmora-imgwatermark-%s-%s" % (v, sdk))
+        expected = ["SHA256SUMS"] + ["velmora_imgwatermark-%s-py3-none-%s.whl" % (v, tag)
+                                     for tag in ("win_amd64", "win32")]
+        for platform in ("win64", "win32"):
+            expected += ["velmora-imgwatermark-%s-%s%s.zip" % (v, platform, debug) for debug in ("", "-debug")]
+        for platform in ("linux-x86_64", "linux-aarch64"):
+            expected += ["velmora-imgwatermark-%s-%s%s.tar.gz" % (v, platform, debug) for debug in ("", "-debug")]
         if EXPECT_NUGET:
             expected += ["Velmora.ImgWatermark.%s.nupkg" % v, "Velmora.ImgWatermark.%s.snupkg" % v]
-        linux = [n for n in names if re.fullmatch(r"velmora_imgwatermark-%s-py3-none-manylinux_2_[0-9]+_x86_64\.whl"
-                                                  % re.escape(v), n)]
-        self.assertEqual(len(linux), 1, names)
+        linux = []
+        for arch in ("x86_64", "aarch64"):
+            found = [n for n in names if re.fullmatch(r"velmora_imgwatermark-%s-py3-none-manylinux_2_[0-9]+_%s\.whl"
+                                                      % (re.escape(v), arch), n)]
+            self.assertEqual(len(found), 1, (arch, names))
+            linux += found
         self.assertEqual(names, sorted(expected + linux))
 
     def test_sdk_archives_are_the_shipped_builds(self):

@@ -1,13 +1,15 @@
-"""Checks of the two Python wheels, read back and (Linux) installed.
+"""Checks of the four Python wheels (Linux x86-64 and ARM64, Windows x64 and
+x86), read back, and the Linux x86-64 one installed.
 
 Run by cmake/stage-python.sh with:
-  IMGWATERMARK_DIST            the folder holding both wheels
+  IMGWATERMARK_DIST            the folder holding the wheels
   IMGWATERMARK_BUILD           the tested Linux build (tools/imgwatermark, tools/make_sample)
   IMGWATERMARK_RELEASE_BUILDS  the shipped builds' folders, space-separated (the modules the wheels carry)
   IMGWATERMARK_TEST_DIR        a scratch directory
 The version expected is the one the command-line host prints, the platform
-tag of the Linux wheel the highest GLIBC_2.NN the module needs (read here
-with readelf, the wheel maker reads it with objdump).
+tag of a Linux wheel the highest GLIBC_2.NN the module needs (read here
+with readelf, the wheel maker reads it with objdump). The module each wheel
+carries is checked for its machine type (ELF e_machine, PE Machine).
 """
 
 import os
@@ -28,14 +30,34 @@ CLI = BUILD / "tools" / "imgwatermark"
 MAKE_SAMPLE = BUILD / "tools" / "make_sample"
 
 
-def shipped(name):
-    """The shipped build's module of that name (the file behind a link)."""
-    (found,) = [m.resolve() for m in (b / name for b in RELEASE_BUILDS) if m.exists()]
+# Machine type numbers: ELF e_machine, PE file header Machine.
+EM_X86_64, EM_AARCH64 = 62, 183
+PE_AMD64, PE_I386 = 0x8664, 0x014C
+
+
+def machine(module):
+    """The module's machine type number, read from its ELF or PE header."""
+    head = module[:4096]
+    if head[:4] == b"\x7fELF":
+        return int.from_bytes(head[18:20], "little")
+    if head[:2] == b"MZ":
+        pe = int.from_bytes(head[0x3C:0x40], "little")
+        if head[pe:pe + 4] == b"PE\0\0":
+            return int.from_bytes(head[pe + 4:pe + 6], "little")
+    raise AssertionError("neither an ELF nor a PE file")
+
+
+def shipped(name, number):
+    """The shipped build's module of that name for that machine (the file behind a link)."""
+    (found,) = [m.resolve() for m in (b / name for b in RELEASE_BUILDS)
+                if m.exists() and machine(m.read_bytes()) == number]
     return found
 
 
-LINUX_MODULE = shipped("libvelmora-imgwatermark.so")
-WINDOWS_MODULE = shipped("velmora-imgwatermark.dll")
+LINUX_MODULE = shipped("libvelmora-imgwatermark.so", EM_X86_64)
+LINUX_ARM64_MODULE = shipped("libvelmora-imgwatermark.so", EM_AARCH64)
+WINDOWS_MODULE = shipped("velmora-imgwatermark.dll", PE_AMD64)
+WINDOWS_X86_MODULE = shipped("velmora-imgwatermark.dll", PE_I386)
 # Debian's interpreter, whatever python3 comes first on PATH.
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -49,13 +71,13 @@ def version():
     return found.group(1)
 
 
-def glibc_tag(shared_object):
-    """manylinux_2_NN_x86_64, NN the highest GLIBC_2.NN version the object needs."""
+def glibc_tag(shared_object, arch):
+    """manylinux_2_NN_<arch>, NN the highest GLIBC_2.NN version the object needs."""
     info = subprocess.run(["readelf", "--version-info", "--wide", str(shared_object)], check=True,
                           capture_output=True, text=True).stdout
     needed = info[info.index("Version needs section"):]
     minors = [int(m) for m in re.findall(r"Name: GLIBC_2\.([0-9]+)\b", needed)]
-    return "manylinux_2_%d_x86_64" % max(minors)
+    return "manylinux_2_%d_%s" % (max(minors), arch)
 
 
 def wheel_file(tag):
@@ -76,9 +98,10 @@ def expected_listing(module_name):
 
 
 class WheelContents:
-    """Checks both wheels share: the file list, the copied files, the tags."""
+    """Checks every wheel shares: the file list, the copied files, the tags,
+    the module's machine type."""
 
-    tag = module_name = module = None
+    tag = module_name = module = machine = None
 
     def setUp(self):
         self.wheel = wheel_file(self.tag)
@@ -100,6 +123,9 @@ class WheelContents:
         for name, original in same.items():
             with self.subTest(name=name):
                 self.assertEqual(self.zip.read(name), original.read_bytes(), "%s differs from %s" % (name, original))
+
+    def test_module_is_built_for_the_tags_machine(self):
+        self.assertEqual(machine(self.zip.read("velmora_imgwatermark/" + self.module_name)), self.machine)
 
     def test_wheel_and_metadata_files(self):
         wheel = self.zip.read(self.info + "WHEEL").decode()
@@ -127,19 +153,43 @@ class WindowsWheelTest(WheelContents, unittest.TestCase):
     tag = "win_amd64"
     module_name = "velmora-imgwatermark.dll"
     module = WINDOWS_MODULE
+    machine = PE_AMD64
 
 
-class LinuxWheelTest(WheelContents, unittest.TestCase):
-    tag = glibc_tag(LINUX_MODULE)
-    module_name = "libvelmora-imgwatermark.so"
-    module = LINUX_MODULE
+class Windows32WheelTest(WheelContents, unittest.TestCase):
+    tag = "win32"
+    module_name = "velmora-imgwatermark.dll"
+    module = WINDOWS_X86_MODULE
+    machine = PE_I386
+
+
+class LinuxTag:
+    """The manylinux tag of a Linux wheel, from the module it carries."""
+
+    arch = None
 
     def test_tag_is_what_the_carried_module_needs(self):
-        carried = SCRATCH / "carried.so"
+        carried = SCRATCH / ("carried-%s.so" % self.arch)
         SCRATCH.mkdir(parents=True, exist_ok=True)
         carried.write_bytes(self.zip.read("velmora_imgwatermark/libvelmora-imgwatermark.so"))
-        self.assertEqual(glibc_tag(carried), self.tag)
-        self.assertRegex(self.wheel.name, r"-py3-none-manylinux_2_[0-9]+_x86_64\.whl$")
+        self.assertEqual(glibc_tag(carried, self.arch), self.tag)
+        self.assertRegex(self.wheel.name, r"-py3-none-manylinux_2_[0-9]+_%s\.whl$" % self.arch)
+
+
+class LinuxArm64WheelTest(LinuxTag, WheelContents, unittest.TestCase):
+    arch = "aarch64"
+    tag = glibc_tag(LINUX_ARM64_MODULE, arch)
+    module_name = "libvelmora-imgwatermark.so"
+    module = LINUX_ARM64_MODULE
+    machine = EM_AARCH64
+
+
+class LinuxWheelTest(LinuxTag, WheelContents, unittest.TestCase):
+    arch = "x86_64"
+    tag = glibc_tag(LINUX_MODULE, arch)
+    module_name = "libvelmora-imgwatermark.so"
+    module = LINUX_MODULE
+    machine = EM_X86_64
 
     def test_installed_into_a_fresh_venv_passes_the_binding_suite(self):
         work = SCRATCH / "installed"

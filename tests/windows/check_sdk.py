@@ -1,12 +1,12 @@
 """Checks of the Windows SDK folder, read back on the build machine.
 
-  check_sdk.py import-lib LLVM_NM LIB
+  check_sdk.py import-lib LLVM_NM LIB [PREFIX]   (PREFIX: "_" for 32-bit x86's C names)
       the MSVC import library names exactly the six exports (each with its
       __imp_ pointer) and the DLL velmora-imgwatermark.dll
   check_sdk.py version-resource LLVM_READOBJ DLL VERSION
       the DLL's version resource carries VERSION as FileVersion and
       ProductVersion (strings and fixed numbers) and the product's names
-  check_sdk.py sdk-folder CMAKE BUILD_DIR SOURCE_DIR VERSION
+  check_sdk.py sdk-folder CMAKE BUILD_DIR SOURCE_DIR VERSION [PLATFORM]   (win64 by default, or win32)
       the sdk-zip target installs exactly the expected files, the zip holds
       exactly that folder, and the copied files are the build's own
 Exit status 0 when the check passed; the reason is printed otherwise.
@@ -35,7 +35,7 @@ def run(*args):
     return done.stdout
 
 
-def check_import_lib(nm, lib):
+def check_import_lib(nm, lib, prefix=""):
     members, defined = set(), []
     for line in run(nm, lib).splitlines():
         if line.endswith(":") and line.strip():
@@ -44,8 +44,10 @@ def check_import_lib(nm, lib):
         parts = line.split()
         if len(parts) == 3 and parts[1] == "T":
             defined.append(parts[2])
-    functions = sorted(s for s in defined if not s.startswith("__imp_"))
-    pointers = sorted(s[len("__imp_"):] for s in defined if s.startswith("__imp_"))
+    functions = sorted(s[len(prefix):] for s in defined if not s.startswith("__imp_") and s.startswith(prefix))
+    pointers = sorted(s[len("__imp_" + prefix):] for s in defined if s.startswith("__imp_" + prefix))
+    if len(functions) + len(pointers) != len(defined):
+        fail("%s defines symbols without the prefix %r: %s" % (lib, prefix, defined))
     if functions != EXPORTS:
         fail("%s defines the functions %s, expected %s" % (lib, functions, EXPORTS))
     if pointers != EXPORTS:
@@ -132,9 +134,9 @@ def listing(root):
     return sorted(p.relative_to(root).as_posix() for p in root.rglob("*") if p.is_file())
 
 
-def check_sdk_folder(cmake, build, source, version):
+def check_sdk_folder(cmake, build, source, version, platform="win64"):
     build, source = pathlib.Path(build), pathlib.Path(source)
-    name = "velmora-imgwatermark-%s-win64" % version
+    name = "velmora-imgwatermark-%s-%s" % (version, platform)
     run(cmake, "--build", build, "--target", "sdk-zip")
     folder = build / "sdk" / name
     expected = sorted([
@@ -175,11 +177,11 @@ def check_sdk_folder(cmake, build, source, version):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[0] == "import-lib":
+    if len(argv) in (3, 4) and argv[0] == "import-lib":
         check_import_lib(*argv[1:])
     elif len(argv) == 4 and argv[0] == "version-resource":
         check_version_resource(*argv[1:])
-    elif len(argv) == 5 and argv[0] == "sdk-folder":
+    elif len(argv) in (5, 6) and argv[0] == "sdk-folder":
         check_sdk_folder(*argv[1:])
     else:
         print(__doc__, file=sys.stderr)

@@ -3,13 +3,18 @@
 # imports the six-function DLL by name, and runs it under the emulator with
 # the DLL beside it.
 #   cmake -DCLANG=clang-14 -DLLD_LINK=lld-link -DOBJDUMP=... -DLIB=x.lib -DDLL=x.dll
-#         -DSOURCE=msvc_link_probe.c -DWORK=dir [-DEMULATOR=wine] -P msvc_link.cmake
+#         -DSOURCE=msvc_link_probe.c -DWORK=dir [-DEMULATOR=wine]
+#         [-DTARGET=i686-pc-windows-msvc] -P msvc_link.cmake
+# TARGET is clang's target, x86_64-pc-windows-msvc by default.
 cmake_minimum_required(VERSION 3.25)
 foreach(var CLANG LLD_LINK OBJDUMP LIB DLL SOURCE WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "msvc_link: ${var} is not set")
   endif()
 endforeach()
+if(NOT TARGET)
+  set(TARGET x86_64-pc-windows-msvc)
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
@@ -21,7 +26,7 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-run("compiling" "${CLANG}" --target=x86_64-pc-windows-msvc -O1 -Wall -Wextra -Wpedantic -Werror -c "${SOURCE}" -o "${WORK}/probe.obj")
+run("compiling" "${CLANG}" --target=${TARGET} -O1 -Wall -Wextra -Wpedantic -Werror -c "${SOURCE}" -o "${WORK}/probe.obj")
 run("linking" "${LLD_LINK}" /nologo /nodefaultlib /entry:probe_main /subsystem:console
     "/out:${WORK}/probe.exe" "${WORK}/probe.obj" "${LIB}")
 run("reading the import table" "${OBJDUMP}" -p "${WORK}/probe.exe")

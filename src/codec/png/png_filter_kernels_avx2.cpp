@@ -39,9 +39,16 @@ inline __m256i paeth_predict(const unsigned char *row, const unsigned char *prev
 // Sum of abs((signed char)) of the 32 bytes, in four 64-bit lanes.
 inline __m256i score(__m256i v) { return _mm256_sad_epu8(_mm256_abs_epi8(v), _mm256_setzero_si256()); }
 
+// The low 64-bit lane (through memory: 32-bit x86 has no 64-bit move).
+inline uint64_t low_lane(__m128i v) {
+    uint64_t x;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&x), v);
+    return x;
+}
+
 inline uint64_t lanes_sum(__m256i v) {
     const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    return low_lane(s) + low_lane(_mm_unpackhi_epi64(s, s));
 }
 
 }  // namespace

@@ -28,9 +28,14 @@ inline __m128i score(__m128i v) {
     return _mm_sad_epu8(magnitude, _mm_setzero_si128());
 }
 
-inline uint64_t lanes_sum(__m128i v) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+// The low 64-bit lane (through memory: 32-bit x86 has no 64-bit move).
+inline uint64_t low_lane(__m128i v) {
+    uint64_t x;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&x), v);
+    return x;
 }
+
+inline uint64_t lanes_sum(__m128i v) { return low_lane(v) + low_lane(_mm_unpackhi_epi64(v, v)); }
 
 inline __m128i filtered(int filter, __m128i x, __m128i a, __m128i b, __m128i c) {
     switch (filter) {

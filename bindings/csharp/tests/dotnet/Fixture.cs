@@ -25,6 +25,8 @@ namespace ImgWatermarkPackageTests
         public string Nupkg { get; } = Setting("IMGWATERMARK_NUPKG");
         public string LinuxModule { get; } = Setting("IMGWATERMARK_LINUX_SO");
         public string WindowsModule { get; } = Setting("IMGWATERMARK_WINDOWS_DLL");
+        public string LinuxArm64Module { get; } = Setting("IMGWATERMARK_LINUX_ARM64_SO");
+        public string WindowsX86Module { get; } = Setting("IMGWATERMARK_WINDOWS_X86_DLL");
         /// <summary>The scratch folder; its name holds a space.</summary>
         public string Work { get; }
         /// <summary>make_sample's 640 x 400 photo (24-bit BMP) and 160 x 160 logo (32-bit TGA).</summary>

@@ -52,18 +52,42 @@ namespace ImgWatermarkPackageTests
                 "buildTransitive/Velmora.ImgWatermark.targets",
                 "lib/netstandard2.0/Velmora.ImgWatermark.dll",
                 "lib/netstandard2.0/Velmora.ImgWatermark.xml",
+                "runtimes/linux-arm64/native/libvelmora-imgwatermark.so",
                 "runtimes/linux-x64/native/libvelmora-imgwatermark.so",
                 "runtimes/win-x64/native/velmora-imgwatermark.dll",
+                "runtimes/win-x86/native/velmora-imgwatermark.dll",
             }, files);
 
-            Assert.Equal(File.ReadAllBytes(f.LinuxModule), Read(zip, "runtimes/linux-x64/native/libvelmora-imgwatermark.so"));
-            Assert.Equal(File.ReadAllBytes(f.WindowsModule), Read(zip, "runtimes/win-x64/native/velmora-imgwatermark.dll"));
+            // Each runtime's module byte for byte, and built for that runtime's machine.
+            foreach (var (entry, module, machine) in new[]
+                     {
+                         ("runtimes/linux-x64/native/libvelmora-imgwatermark.so", f.LinuxModule, 62),
+                         ("runtimes/linux-arm64/native/libvelmora-imgwatermark.so", f.LinuxArm64Module, 183),
+                         ("runtimes/win-x64/native/velmora-imgwatermark.dll", f.WindowsModule, 0x8664),
+                         ("runtimes/win-x86/native/velmora-imgwatermark.dll", f.WindowsX86Module, 0x014C),
+                     })
+            {
+                byte[] packed = Read(zip, entry);
+                Assert.Equal(File.ReadAllBytes(module), packed);
+                Assert.Equal(machine, MachineOf(packed));
+            }
             Assert.Equal(Read(zip, "build/Velmora.ImgWatermark.targets"), Read(zip, "buildTransitive/Velmora.ImgWatermark.targets"));
             string docs = System.Text.Encoding.UTF8.GetString(Read(zip, "lib/netstandard2.0/Velmora.ImgWatermark.xml"));
             foreach (string member in new[] { "M:Velmora.ImgWatermark.Text", "M:Velmora.ImgWatermark.Image",
                          "M:Velmora.ImgWatermark.Batch", "M:Velmora.ImgWatermark.Init", "M:Velmora.ImgWatermark.Cleanup",
                          "M:Velmora.ImgWatermark.LastError", "T:Velmora.Position", "T:Velmora.ImgWatermarkException" })
                 Assert.Contains("<member name=\"" + member, docs);
+        }
+
+        // The ELF e_machine or PE Machine field of a module.
+        static int MachineOf(byte[] module)
+        {
+            if (module[0] == 0x7F && module[1] == (byte)'E' && module[2] == (byte)'L' && module[3] == (byte)'F')
+                return BitConverter.ToUInt16(module, 18);
+            Assert.True(module[0] == (byte)'M' && module[1] == (byte)'Z', "neither an ELF nor a PE file");
+            int pe = BitConverter.ToInt32(module, 0x3C);
+            Assert.Equal("PE\0\0", System.Text.Encoding.ASCII.GetString(module, pe, 4));
+            return BitConverter.ToUInt16(module, pe + 4);
         }
 
         [Fact]

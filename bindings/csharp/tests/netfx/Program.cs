@@ -1,5 +1,6 @@
 // Marks one picture: NetFxHost INPUT OUTPUT. Built (not run) by the .NET
-// tests to show that a .NET Framework x64 project gets the native DLL.
+// tests to show that .NET Framework x86, x64 and AnyCPU projects get the
+// native DLLs they need.
 using System;
 using Velmora;
 
