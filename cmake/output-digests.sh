@@ -63,13 +63,8 @@ make_inputs() {
   done
   printf '0;\n1;\n2;\n' >"$d/scans.txt"
   cjpeg -scans "$d/scans.txt" -sample 2x2 -outfile "$d/jpeg/photo-scan-per-component.jpg" "$d/other/photo.bmp"
-  # The DC coefficients and ten AC bands of each component in three bit levels (93 scans).
-  LC_ALL=C awk 'BEGIN { split("1 3 6 10 15 21 28 36 45 54 64", b, " ")
-      for (l = 0; l < 3; l++) {
-        printf "0 1 2: 0 0 %d %d;\n", l ? 3 - l : 0, 2 - l
-        for (c = 0; c < 3; c++) for (i = 1; i < 11; i++) printf "%d: %d %d %d %d;\n", c, b[i], b[i+1] - 1, l ? 3 - l : 0, 2 - l
-      } }' >"$d/long_scans.txt"
-  cjpeg -scans "$d/long_scans.txt" -outfile "$d/jpeg/odd-93-scans.jpg" "$d/other/odd.bmp"
+  # A 93-scan script: the DC and ten AC bands of each component in three bit levels.
+  cjpeg -scans tests/support/scans_93.txt -outfile "$d/jpeg/odd-93-scans.jpg" "$d/other/odd.bmp"
   # A script of successive approximation: the DC and AC bands refined bit by bit.
   printf '%s\n' '0 1 2: 0 0 0 2;' '0: 1 5 0 2;' '2: 1 63 0 1;' '1: 1 63 0 1;' '0: 6 63 0 2;' '0: 1 63 2 1;' \
     '0 1 2: 0 0 2 1;' '0 1 2: 0 0 1 0;' '2: 1 63 1 0;' '1: 1 63 1 0;' '0: 1 63 1 0;' >"$d/refine_scans.txt"

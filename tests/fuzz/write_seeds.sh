@@ -12,6 +12,7 @@ set -eu
 maker=$1
 out=$2
 suite=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 for target in image_bytes params jpeg_writer png_writer jpeg_decoder png_decoder; do mkdir -p "$out/$target"; done
 work=$(mktemp -d)
@@ -40,14 +41,8 @@ if command -v cjpeg >/dev/null 2>&1; then
   cjpeg -grayscale -progressive -restart 2B -outfile "$out/jpeg_decoder/grey.jpg" "$work/tiny.ppm"
   printf '2;\n0;\n1;\n' >"$work/scans.txt"
   cjpeg -scans "$work/scans.txt" -sample 2x1 -outfile "$out/jpeg_decoder/scans.jpg" "$work/tiny.ppm"
-  # A long but legitimate script (93 scans): the DC coefficients and ten AC
-  # bands of each component, each in three bit levels.
-  LC_ALL=C awk 'BEGIN { split("1 3 6 10 15 21 28 36 45 54 64", b, " ")
-      for (l = 0; l < 3; l++) {
-        printf "0 1 2: 0 0 %d %d;\n", l ? 3 - l : 0, 2 - l
-        for (c = 0; c < 3; c++) for (i = 1; i < 11; i++) printf "%d: %d %d %d %d;\n", c, b[i], b[i+1] - 1, l ? 3 - l : 0, 2 - l
-      } }' >"$work/long_scans.txt"
-  cjpeg -scans "$work/long_scans.txt" -outfile "$out/jpeg_decoder/long_scans.jpg" "$work/tiny.ppm"
+  # A long but legitimate script (93 scans).
+  cjpeg -scans "$here/../support/scans_93.txt" -outfile "$out/jpeg_decoder/long_scans.jpg" "$work/tiny.ppm"
 fi
 # The PNG decoder's recipes for valid files (see fuzz_png_decoder.cpp): a
 # marker byte, then kind, depth, width, height, flags (interlace, key,
